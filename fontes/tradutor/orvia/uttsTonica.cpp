@@ -1,0 +1,1 @@
+#include "uttsTonica.h"
