@@ -228,7 +228,9 @@ void setTextBackground(int colour) {
 
 void registerWaveDoneHandler(WaveDoneHandler handler) { console.waveDoneHandler = handler; }
 
-void closeConsole() {
+void closeConsole() { closeConsoleWithStatus(EXIT_NORMAL); }
+
+void closeConsoleWithStatus(int code) {
   if (console.created) {
     console.queueCount = 0;
     hideCaret();
@@ -239,7 +241,7 @@ void closeConsole() {
     screenReset(console.attribute);
     console.created = false;
   }
-  std::exit(EXIT_NORMAL);
+  std::exit(code);
 }
 
 void endProgram(int code) {

@@ -27,6 +27,10 @@ void writeChar(uint8_t c);
 void clearToLineEnd();
 void setTextBackground(int colour);
 [[noreturn]] void closeConsole();
+// The same end with another exit status (a failed start, say).
+[[noreturn]] void closeConsoleWithStatus(int code);
+// Exit status of a failed start-up: the program could not do its work.
+enum : int { EXIT_FAILED_START = 1 };
 
 // The wave-output done notice (message 957): parameters are the device and
 // the returned block.
