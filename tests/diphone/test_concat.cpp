@@ -42,7 +42,7 @@ const Unit UNITS[] = {
     {"$A", 1000, 1},    {"$ACIRC", 900, 2}, {"$KA", 1000, 4},   {"$KAZ", 1000, 5}, {"$NN", 1000, 6},
     {"$S", 500, 7},     {"$AW", 1000, 10},  {"$DO", 300, 11},   {"$DE", 800, 12},  {"$BIG", 65535, 13},
     {"$EXACT", 62956, 14},
-    {"$SHORT", 1000, 15},  // last in the sample file, which holds only 100 of its bytes
+    {"$SHORT", 1000, 15},  // last in the sample file
 };
 
 // A database, a letters folder and KALEVO.INI in a temp folder; the engine
@@ -68,7 +68,7 @@ class Concat : public ::testing::Test {
       r.replace(9, 2, le16(u.length));
       r.replace(11, 4, le32(uint32_t(samples.size())));
       records[u.name] = r;
-      samples += std::string(std::string(u.name) == "$SHORT" ? 100 : u.length, static_cast<char>(u.value));
+      samples += std::string(u.length, static_cast<char>(u.value));
     }
     std::string index;
     for (const auto &[name, r] : records) index += r;  // sorted by name bytes
@@ -305,9 +305,16 @@ TEST_F(Concat, AUnitThatWouldFillTheBufferExactlyIsPlayedAfterIt) {
   EXPECT_EQ(runs(laid()), (Runs{{14, 62956}}));
 }
 
+// A start refuses such a file; one cut short while open is read as far as
+// it goes.
 TEST_F(Concat, ASampleFileShorterThanTheIndexGivesWhatItHolds) {
+  std::string whole = dir.read("difones/TESTE.DIF");
+  std::filesystem::resize_file(dir.file("difones/TESTE.DIF"), whole.size() - 900);
   EXPECT_TRUE(PlayDiphone("$SHORT", 2, 1.0));
   EXPECT_EQ(runs(laid()), (Runs{{15, 100}}));
+  CloseDiphoneEngine();
+  EXPECT_EQ(StartDiphoneEngine(), 1);
+  dir.write("difones/TESTE.DIF", whole);
 }
 
 TEST_F(Concat, SpeakPhoneticPlaysGroupsWithGapsAndPauses) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,7 +62,7 @@ class Database : public ::testing::Test {
 
 // First in the file: the settings are still as the program starts.
 TEST(DiphoneSettings, InitialValuesAndLimits) {
-  EXPECT_EQ(DiphoneSettings().databaseName, "DIFONES2");
+  EXPECT_EQ(DiphoneSettings().databaseName, "KLVOZ");  // the installed voice
   EXPECT_EQ(DiphoneSettings().cutLength, 400);
   EXPECT_EQ(DiphoneSettings().keptMinimum, 0);
   EXPECT_EQ(DiphoneSettings().wordGap, 100);
@@ -103,9 +104,8 @@ TEST_F(Database, StartReadsTheIndexAndCloseReleases) {
 }
 
 TEST_F(Database, IndexOfAnyLength) {
-  // 31 bytes: two records, the last byte ignored; a name length above 8 is
-  // cut to the 8 bytes a record holds.
-  writeDatabase("TESTE", record("$A", 3, 0) + record("$ABCDEFG", 1, 1, 200) + "x");
+  // 31 bytes: two records, the last byte ignored.
+  writeDatabase("TESTE", record("$A", 3, 0) + record("$ABCDEFG", 1, 1) + "x");
   ASSERT_EQ(StartDiphoneEngine(), 0);
   EXPECT_EQ(DiphoneIndexCount(), 2u);
   EXPECT_EQ(unit("$A", 3), samples.substr(0, 3));
@@ -115,6 +115,41 @@ TEST_F(Database, IndexOfAnyLength) {
   ASSERT_EQ(StartDiphoneEngine(), 0);
   EXPECT_EQ(DiphoneIndexCount(), 0u);
   EXPECT_EQ(unit("$A", 1), "missing");
+  EXPECT_EQ(DiphoneStartFailureText(), "");
+}
+
+// Damaged data fails the start naming the file, instead of playing noise or
+// dropping units.
+TEST_F(Database, DamagedDatabaseFailsTheStartNamingTheFile) {
+  struct Case {
+    const char *what;
+    std::string index;
+  } cases[] = {
+      {"name length over 8", record("$A", 3, 0) + record("$ABCDEFGH", 1, 1, 200)},
+      {"lower-case name", record("$a", 3, 0)},
+      {"control byte in the name", record(std::string("$\x01", 2), 3, 0)},
+      {"names out of order", record("$B", 3, 0) + record("$A", 3, 3)},
+      {"the same name twice", record("$A", 3, 0) + record("$A", 3, 3)},
+      {"a unit past the end of the samples", record("$A", 3, 0) + record("$B", 3, 598)},
+      {"an offset far past the end", record("$A", 3, 0xFFFFFFF0u)},
+  };
+  for (const Case &c : cases) {
+    writeDatabase("TESTE", c.index);
+    EXPECT_EQ(StartDiphoneEngine(), 1) << c.what;
+    EXPECT_EQ(LastDiphoneStartFailure().problem, DiphoneStartProblem::Damaged) << c.what;
+    EXPECT_EQ(LastDiphoneStartFailure().path, dir.file("difones/TESTE.IND")) << c.what;
+    EXPECT_EQ(DiphoneIndexCount(), 0u) << c.what;
+    CloseDiphoneEngine();
+  }
+  // Samples that are noise, not speech.
+  writeDatabase("TESTE", record("$A", 3, 0));
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  dir.write("difones/TESTE.DIF", noise);
+  EXPECT_EQ(StartDiphoneEngine(), 1);
+  EXPECT_EQ(LastDiphoneStartFailure().path, dir.file("difones/TESTE.DIF"));
+  EXPECT_EQ(DiphoneStartFailureText(), "Arquivo com defeito: " + dir.file("difones/TESTE.DIF"));
 }
 
 TEST_F(Database, EmptyNameMeansJustTheExtensions) {
@@ -128,15 +163,22 @@ TEST_F(Database, FailuresGiveOneOrTwoAndRestoreTheDirectory) {
   struct Case {
     const char *removed;
     int result;
+    const char *named;  // the path the failure names
   } cases[] = {
-      {"letras", 1},      {"difones/TESTE.IND", 1}, {"difones/TESTE.DIF", 1},
-      {"difones/regras.rgr", 2}, {"difones/portug.exc", 2}, {"difones", 1},
+      {"letras", 1, "letras"},
+      {"difones/TESTE.IND", 1, "difones/TESTE.IND"},
+      {"difones/TESTE.DIF", 1, "difones/TESTE.DIF"},
+      {"difones/regras.rgr", 2, "difones/regras.rgr"},
+      {"difones/portug.exc", 2, "difones/portug.exc"},
+      {"difones", 1, "difones/"},
   };
   std::string before = currentDirectory();
   for (const Case &c : cases) {
     std::filesystem::rename(dir.file(c.removed), dir.file(c.removed) + ".away");
     EXPECT_EQ(StartDiphoneEngine(), c.result) << c.removed;
     EXPECT_EQ(currentDirectory(), before) << c.removed;
+    EXPECT_EQ(LastDiphoneStartFailure().problem, DiphoneStartProblem::Missing) << c.removed;
+    EXPECT_EQ(DiphoneStartFailureText(), "N\xe3o encontrado: " + dir.file(c.named)) << c.removed;
     if (c.result == 2) {  // a missing portug.exc comes after the rules were loaded
       EXPECT_EQ(FindRule("a", 1) != nullptr, c.removed == std::string("difones/portug.exc"));
     }
@@ -148,6 +190,18 @@ TEST_F(Database, FailuresGiveOneOrTwoAndRestoreTheDirectory) {
   std::filesystem::remove(dir.file("difones/TESTE.DIF"));
   std::filesystem::create_directory(dir.file("difones/TESTE.DIF"));
   EXPECT_EQ(StartDiphoneEngine(), 1);
+  std::filesystem::remove(dir.file("difones/TESTE.DIF"));
+  dir.write("difones/TESTE.DIF", samples);
+  // A FIFO in a file's place is not waited on: it counts as missing.
+  for (const char *file : {"difones/TESTE.IND", "difones/regras.rgr", "difones/portug.exc"}) {
+    std::filesystem::rename(dir.file(file), dir.file(file) + ".away");
+    ASSERT_EQ(mkfifo(dir.file(file).c_str(), 0600), 0);
+    EXPECT_NE(StartDiphoneEngine(), 0) << file;
+    EXPECT_EQ(DiphoneStartFailureText(), "N\xe3o encontrado: " + dir.file(file)) << file;
+    CloseDiphoneEngine();
+    std::filesystem::remove(dir.file(file));
+    std::filesystem::rename(dir.file(file) + ".away", dir.file(file));
+  }
 }
 
 TEST_F(Database, DefaultsLiveUnderTheDataRoot) {

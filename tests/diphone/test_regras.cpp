@@ -58,9 +58,9 @@ TEST_F(Rules, LinesSplitIntoCappedFields) {
   EXPECT_EQ(b->right.view(), "RRRRR");
   EXPECT_EQ(b->replacement.view(), "12345678901234567890");
   EXPECT_EQ(orviaList('C'), std::vector<std::string>{"  x  "});
-  EXPECT_EQ(FirstOrviaRule('D')->right.view(), "abc");
-  EXPECT_EQ(orviaList('D'), std::vector<std::string>{""});
-  EXPECT_EQ(FirstOrviaRule('E')->left.view(), "xy");
+  // Lines that break the grammar are damaged: told and skipped.
+  EXPECT_EQ(FirstOrviaRule('D'), nullptr);
+  EXPECT_EQ(FirstOrviaRule('E'), nullptr);
   EXPECT_EQ(orviaList('F'), std::vector<std::string>{"a"});
   EXPECT_EQ(orviaList('G'), std::vector<std::string>{"g"});
   EXPECT_EQ(orviaList(0xff), std::vector<std::string>{"top key"});
@@ -197,13 +197,13 @@ TEST_F(Rules, ExceptionLinesAndLookup) {
                  " com= blanks \n"
                  "=empty\n"
                  "ma\xe7\xe3=massa~\n");
-  EXPECT_EQ(ExceptionCount(), 8u);
+  EXPECT_EQ(ExceptionCount(), 6u);  // without "semigual" and "=empty", which are damaged
   struct Case {
     const char *word, *result;
   } cases[] = {
       {"casa", "KAza"},     {"casas", "KAzas"},  {"casam", "KAzam"},     {"casasms", "KAzasms"},
       {"dia", "DIa"},       {"dias", "DIas"},    {"mesmos", "mesmos"},   {"semigual", "semigual"},
-      {"semigual|", ""},    {"a", "b=c"},        {" com", " blanks "},   {"com", "com"},
+      {"semigual|", "semigual|"}, {"a", "b=c"},        {" com", " blanks "},   {"com", "com"},
       {"ms", "ms"},         {"ma\xe7\xe3s", "massa~s"}, {"Casa", "Casa"}, {"cas", "cas"},
   };
   for (const Case &c : cases) {
@@ -228,8 +228,7 @@ TEST_F(Rules, ExceptionEdges) {
   ASSERT_TRUE(LookUpException(lookup));
   EXPECT_EQ(lookup, std::string(54, 'g'));
   lookup = std::string(255, 'n') + "|";
-  EXPECT_TRUE(LookUpException(lookup));
-  EXPECT_EQ(lookup, "");
+  EXPECT_FALSE(LookUpException(lookup));  // a line without '=' is damaged and skipped
   lookup = "z";
   EXPECT_TRUE(LookUpException(lookup));
   EXPECT_EQ(lookup, "last");

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "klcodepage.h"
 #include "klpath.h"
 #include "klprofile.h"
 #include "klregras.h"
@@ -24,6 +26,7 @@ std::string diphoneDirectory;
 std::vector<DiphoneIndexRecord> diphoneIndex;
 FILE *sampleFile = nullptr;
 std::unique_ptr<unsigned char[]> outputBuffer;
+DiphoneStartFailure failure;
 
 void addSeparator(std::string &dir) {
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
@@ -56,10 +59,47 @@ uint32_t littleEndian(const unsigned char *bytes, int count) {
   return value;
 }
 
-// Reads the whole index; a trailing partial record is ignored. False when
-// the file cannot be opened or read, or does not fit in memory.
-bool readIndex(const std::string &path) {
-  FILE *file = std::fopen(nativePath(path).c_str(), "rb");
+// Notes what the start could not use; the first fault found is the one told.
+void fail(DiphoneStartProblem problem, const std::string &path, const std::string &detail = "") {
+  if (failure.problem != DiphoneStartProblem::None) return;
+  failure.problem = problem;
+  failure.path = path;
+  failure.detail = detail;
+}
+
+FILE *openDatabaseFile(const std::string &path) {
+  OpenFailure why;
+  FILE *file = openRegularFile(path, &why);
+  if (!file)
+    fail(why == OpenFailure::Unreadable ? DiphoneStartProblem::Damaged : DiphoneStartProblem::Missing, path,
+         why == OpenFailure::Unreadable ? "cannot be read" : "");
+  return file;
+}
+
+bool isNameByte(unsigned char c) { return c > ' ' && c < 127 && !(c >= 'a' && c <= 'z'); }
+
+// What is wrong with an index record, given the one before it and the size
+// of the sample file; empty when nothing is. The bisection needs the names
+// strictly ascending, and a unit past the end of the sample file would play
+// short or not at all.
+std::string recordFault(const unsigned char *raw, const DiphoneIndexRecord *previous, uint64_t sampleSize) {
+  if (raw[0] > DIPHONE_NAME_CAPACITY) return "name length " + std::to_string(raw[0]) + " is over 8";
+  for (size_t k = 0; k < raw[0]; ++k)
+    if (!isNameByte(raw[1 + k])) return "the name holds a byte that is not an upper-case printable character";
+  std::string_view name(reinterpret_cast<const char *>(raw + 1), raw[0]);
+  if (previous && !(previous->nameView() < name)) return "the names are not in ascending order";
+  uint64_t end = uint64_t{littleEndian(raw + 11, 4)} + littleEndian(raw + 9, 2);
+  if (end > sampleSize)
+    return "the unit ends at byte " + std::to_string(end) + ", past the end of the sample file (" +
+           std::to_string(sampleSize) + " bytes)";
+  return "";
+}
+
+// Reads the whole index and checks it against the sample file's size; a
+// trailing partial record is ignored. False when the file cannot be opened
+// or read, does not fit in memory, or holds a faulty record.
+bool readIndex(const std::string &path, uint64_t sampleSize) {
+  FILE *file = openDatabaseFile(path);
   if (!file) return false;
   bool ok = true;
   try {
@@ -67,42 +107,96 @@ bool readIndex(const std::string &path) {
     unsigned char block[65536];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
-    ok = !std::ferror(file);
+    if (std::ferror(file)) {
+      ok = false;
+      fail(DiphoneStartProblem::Damaged, path, "cannot be read");
+    }
     size_t count = bytes.size() / DIPHONE_INDEX_RECORD_SIZE;
     diphoneIndex.resize(count);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; ok && i < count; ++i) {
       const unsigned char *raw = &bytes[i * DIPHONE_INDEX_RECORD_SIZE];
+      std::string fault = recordFault(raw, i > 0 ? &diphoneIndex[i - 1] : nullptr, sampleSize);
+      if (!fault.empty()) {
+        ok = false;
+        fail(DiphoneStartProblem::Damaged, path, "record " + std::to_string(i + 1) + ": " + fault);
+        break;
+      }
       DiphoneIndexRecord &record = diphoneIndex[i];
-      record.nameLength = raw[0] < DIPHONE_NAME_CAPACITY ? raw[0] : DIPHONE_NAME_CAPACITY;
+      record.nameLength = raw[0];
       for (size_t k = 0; k < DIPHONE_NAME_CAPACITY; ++k) record.name[k] = static_cast<char>(raw[1 + k]);
       record.length = static_cast<uint16_t>(littleEndian(raw + 9, 2));
       record.offset = littleEndian(raw + 11, 4);
     }
   } catch (const std::bad_alloc &) {
     ok = false;
+    fail(DiphoneStartProblem::Damaged, path, "does not fit in memory");
   }
   std::fclose(file);
   if (!ok) diphoneIndex.clear();
   return ok;
 }
 
+// Speech recorded at 8 bits moves a few steps from one sample to the next
+// (about 5 on average in our voice); noise, or a file that is not sound,
+// jumps about 85. Above this mean step the samples are not speech.
+constexpr double NOISE_MEAN_STEP = 40.0;
+
+// Checks that the sample file holds sound; false (with the fault noted)
+// when it cannot be read or sounds like noise.
+bool checkSamples(FILE *file, const std::string &path) {
+  unsigned char block[65536];
+  uint64_t steps = 0, total = 0;
+  int last = -1;
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+    for (size_t i = 0; i < n; ++i) {
+      if (last >= 0) total += static_cast<uint64_t>(std::abs(block[i] - last)), ++steps;
+      last = block[i];
+    }
+  if (std::ferror(file)) {
+    fail(DiphoneStartProblem::Damaged, path, "cannot be read");
+    return false;
+  }
+  double mean = steps ? static_cast<double>(total) / static_cast<double>(steps) : 0.0;
+  if (mean > NOISE_MEAN_STEP) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the samples jump like noise, not 8-bit speech (mean step %.1f)", mean);
+    fail(DiphoneStartProblem::Damaged, path, text);
+    return false;
+  }
+  std::rewind(file);
+  return true;
+}
+
 // The steps that need the directories current; the caller restores the
 // current directory.
 bool openDatabaseFiles(bool canReturn) {
   lettersDirectory = readDirectory("dirLetras", "c:\\zolkar\\som\\letras");
-  if (!makeCurrent(lettersDirectory, canReturn)) return false;
+  if (!makeCurrent(lettersDirectory, canReturn)) {
+    fail(DiphoneStartProblem::Missing, nativePath(lettersDirectory));
+    return false;
+  }
   addSeparator(lettersDirectory);
 
   diphoneDirectory = readDirectory("DIRDIFONES", "c:\\zolkar\\som\\difones");
-  if (!makeCurrent(diphoneDirectory, canReturn)) return false;
+  if (!makeCurrent(diphoneDirectory, canReturn)) {
+    fail(DiphoneStartProblem::Missing, nativePath(diphoneDirectory));
+    return false;
+  }
   addSeparator(diphoneDirectory);
 
-  std::string base = diphoneDirectory + settings.databaseName;
-  if (!readIndex(base + ".IND")) return false;
-  sampleFile = std::fopen(nativePath(base + ".DIF").c_str(), "rb");
+  // The sample file first: the index is checked against its size.
+  std::string base = nativePath(diphoneDirectory + settings.databaseName);
+  sampleFile = openDatabaseFile(base + ".DIF");
+  if (!sampleFile) return false;
   struct stat info;
-  if (sampleFile && (fstat(fileno(sampleFile), &info) != 0 || S_ISDIR(info.st_mode))) closeSampleFile();
-  return sampleFile != nullptr;
+  if (fstat(fileno(sampleFile), &info) != 0 || !checkSamples(sampleFile, base + ".DIF") ||
+      !readIndex(base + ".IND", static_cast<uint64_t>(info.st_size))) {
+    if (failure.problem == DiphoneStartProblem::None) fail(DiphoneStartProblem::Damaged, base + ".DIF", "cannot be read");
+    closeSampleFile();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -120,6 +214,7 @@ void SetCutSettings(int cutLength, int keptMinimum, int wordGap) {
 }
 
 bool OpenDiphoneDatabase() {
+  failure = DiphoneStartFailure{};
   // A second open replaces the first instead of leaking it.
   diphoneIndex.clear();
   closeSampleFile();
@@ -136,8 +231,17 @@ bool OpenDiphoneDatabase() {
 
 int StartDiphoneEngine() {
   if (!OpenDiphoneDatabase()) return 1;
-  if (!LoadRules(diphoneDirectory + "regras.rgr")) return 2;
-  if (!LoadExceptions(diphoneDirectory + "portug.exc")) return 2;
+  std::string rules = nativePath(diphoneDirectory + "regras.rgr");
+  std::string exceptions = nativePath(diphoneDirectory + "portug.exc");
+  RuleFileFault fault;
+  if (!LoadRules(rules, &fault)) {
+    fail(fault.missing ? DiphoneStartProblem::Missing : DiphoneStartProblem::Damaged, rules, fault.detail);
+    return 2;
+  }
+  if (!LoadExceptions(exceptions, &fault)) {
+    fail(fault.missing ? DiphoneStartProblem::Missing : DiphoneStartProblem::Damaged, exceptions, fault.detail);
+    return 2;
+  }
   if (!outputBuffer) outputBuffer = std::make_unique<unsigned char[]>(DIPHONE_OUTPUT_BUFFER_SIZE);
   return 0;
 }
@@ -148,6 +252,20 @@ void CloseDiphoneEngine() {
   closeSampleFile();
   diphoneIndex.clear();
   diphoneIndex.shrink_to_fit();
+}
+
+const DiphoneStartFailure &LastDiphoneStartFailure() { return failure; }
+
+std::string DiphoneStartFailureText() {
+  switch (failure.problem) {
+    case DiphoneStartProblem::None:
+      return "";
+    case DiphoneStartProblem::Missing:
+      return "N\xe3o encontrado: " + utf8ToCp1252(failure.path);
+    case DiphoneStartProblem::Damaged:
+      return "Arquivo com defeito: " + utf8ToCp1252(failure.path);
+  }
+  return "";
 }
 
 const std::string &DiphoneLettersDirectory() { return lettersDirectory; }

@@ -24,7 +24,7 @@ struct DiphoneIndexRecord {
 
 // Settings the speech start-up hands over before the engine starts.
 struct DiphoneEngineSettings {
-  std::string databaseName = "DIFONES2";  // base name of the .IND and .DIF files
+  std::string databaseName = "KLVOZ";  // base name of the .IND and .DIF files (the installed voice)
   int cutLength = 400;    // bytes cut from the end of unstressed diphones
   int keptMinimum = 0;    // the cut never leaves fewer bytes than this
   int wordGap = 100;      // bytes of silence between word groups
@@ -40,9 +40,27 @@ void SetDiphoneDatabaseName(std::string_view name);
 void SetCutSettings(int cutLength, int keptMinimum, int wordGap);
 
 // Reads the directories from KALEVO.INI (section TRADUTOR, dirLetras and
-// DIRDIFONES), checks that both can be made current, reads the index and
-// opens the sample file. The current directory is restored in every case.
+// DIRDIFONES), checks that both can be made current, opens the sample file
+// and reads the index. Damaged data fails the open: an index record with a
+// name over 8 bytes or not in upper-case printable characters, names not in
+// strictly ascending order, a unit past the end of the sample file, or
+// samples that jump like noise. The current directory is restored in every case.
 bool OpenDiphoneDatabase();
+
+// What made the last start fail: the first folder or file it could not
+// use, as a native path, and for damaged data what is wrong (English, for
+// stderr).
+enum class DiphoneStartProblem { None, Missing, Damaged };
+struct DiphoneStartFailure {
+  DiphoneStartProblem problem = DiphoneStartProblem::None;
+  std::string path;
+  std::string detail;
+};
+const DiphoneStartFailure &LastDiphoneStartFailure();
+
+// The same as one line for the player (Windows-1252): "Não encontrado: " or
+// "Arquivo com defeito: " and the path; empty after a good start.
+std::string DiphoneStartFailureText();
 
 // 0 = ready; 1 = the directories, the index or the sample file failed;
 // 2 = regras.rgr or portug.exc failed. After a non-zero result the caller

@@ -6,7 +6,9 @@
 #include <iterator>
 #include <vector>
 
+#include "klcodepage.h"
 #include "klpath.h"
+#include "klprofile.h"
 
 namespace {
 
@@ -41,7 +43,48 @@ ExceptionList orviaExceptions;
 
 // --- Reading text files ---
 
-FILE *openText(const std::string &path) { return std::fopen(nativePath(path).c_str(), "rb"); }
+FILE *openText(const std::string &path, RuleFileFault *fault) {
+  OpenFailure why;
+  FILE *file = openRegularFile(nativePath(path), &why);
+  if (!file && fault) *fault = {why != OpenFailure::Unreadable, why == OpenFailure::Unreadable ? "cannot be read" : ""};
+  return file;
+}
+
+// A line is kept whole up to here for checking and telling; the loaders
+// store only what their fields hold.
+constexpr size_t CHECKED_LINE_BYTES = 4096;
+// Damaged lines told one by one, then only counted.
+constexpr int TOLD_LINES = 10;
+
+bool isControl(unsigned char c) { return c < 32 || c == 127; }
+
+// The damaged lines of one file: each told on stderr with its file and line
+// number, up to TOLD_LINES, and counted. A file with more damaged lines
+// than good ones is not in the format at all.
+struct DamageReport {
+  std::string path;
+  int damaged = 0, good = 0;
+
+  void line(long number, const std::string &text, const char *what) {
+    if (++damaged > TOLD_LINES) return;
+    std::string shown = text.substr(0, 80);
+    for (char &c : shown)
+      if (isControl(static_cast<unsigned char>(c))) c = '?';
+    std::fprintf(stderr, "%s line %ld: %s: %s\n", path.c_str(), number, what, cp1252ToUtf8(shown).c_str());
+  }
+  // False when the file is unusable; the fault says why.
+  bool finish(RuleFileFault *fault) {
+    if (damaged > TOLD_LINES)
+      std::fprintf(stderr, "%s: %d more damaged lines\n", path.c_str(), damaged - TOLD_LINES);
+    if (damaged == 0 || damaged <= good) return true;
+    if (fault)
+      *fault = {false, std::to_string(damaged) + " of " + std::to_string(damaged + good) + " lines are damaged"};
+    std::fprintf(stderr, "%s: %d of %d lines are damaged: the file is not used.\n", path.c_str(), damaged,
+                 damaged + good);
+    return false;
+  }
+};
+
 
 // Reads one line, handing its bytes to onByte; the line ends at LF, and a CR
 // right before LF (or before the end of the file) is not part of it. False
@@ -95,25 +138,55 @@ struct RuleLineParser {
   }
 };
 
-// Reads the rule lines into index. A line with an empty focus or a key out of
-// range has no list to go into and is skipped.
+// What is wrong with a rule line, or null: the three delimiters in order,
+// a focus whose first byte has a list, and no control bytes before the
+// comment.
+const char *ruleLineFault(const std::string &line, const RuleLineParser &parser, int firstKey, int lastKey) {
+  if (parser.field == RuleLineParser::LEFT) return "no '(' before the focus";
+  if (parser.field == RuleLineParser::FOCUS) return "no ')' after the focus";
+  if (parser.field == RuleLineParser::RIGHT) return "no '=' before the replacement";
+  if (parser.rule.focus.empty()) return "empty focus";
+  int key = static_cast<unsigned char>(parser.rule.focus[0]);
+  if (key < firstKey || key > lastKey) return "the focus starts with a byte no rule is kept under";
+  size_t bar = line.find('|', line.find('=', line.find(')', line.find('('))));
+  for (size_t i = 0; i < line.size() && i < bar; ++i)
+    if (isControl(static_cast<unsigned char>(line[i]))) return "control byte in the rule";
+  return nullptr;
+}
+
+// Reads the rule lines into index. A damaged line (see ruleLineFault) is
+// told on stderr and skipped; an empty line is skipped quietly.
 template <int FirstKey, int LastKey>
-bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, bool orvia) {
-  FILE *file = openText(path);
+bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, bool orvia, RuleFileFault *fault) {
+  FILE *file = openText(path, fault);
   if (!file) return false;
-  for (;;) {
+  DamageReport report{nativePath(path)};
+  std::string line;
+  std::vector<bool> keySeen(RuleIndex<FirstKey, LastKey>::KEYS);
+  int lastKey = -1;
+  for (long number = 1;; ++number) {
+    line.clear();
     RuleLineParser parser(orvia ? ORVIA_RULE_REPLACEMENT_CAPACITY : RULE_REPLACEMENT_CAPACITY);
-    bool firstByte = true, comment = false;
     bool more = readLine(file, [&](char c) {
-      if (firstByte && orvia && c == ';') comment = true;
-      firstByte = false;
-      if (!comment) parser(c);
+      if (line.size() < CHECKED_LINE_BYTES) line += c;
+      parser(c);
     });
     if (!more) break;
+    if (line.empty() || (orvia && line[0] == ';')) continue;
+    if (const char *what = ruleLineFault(line, parser, FirstKey, LastKey)) {
+      report.line(number, line, what);
+      continue;
+    }
+    ++report.good;
     const LetterRule &rule = parser.rule;
-    if (comment || rule.focus.empty()) continue;
     int key = static_cast<unsigned char>(rule.focus[0]);
-    if (!index.hasKey(key)) continue;
+    // The translator chains a rule to the one before it: a key's rules
+    // apart from its block could never be chosen.
+    if (!orvia && key != lastKey && keySeen[key - FirstKey])
+      std::fprintf(stderr, "%s line %ld: a rule for '%c' apart from the others for it is never chosen\n",
+                   report.path.c_str(), number, static_cast<char>(key));
+    keySeen[key - FirstKey] = true;
+    lastKey = key;
     LetterRule *record = &index.records.emplace_back(rule);
     LetterRule *&first = index.first[key - FirstKey];
     LetterRule *&last = index.last[key - FirstKey];
@@ -127,7 +200,13 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
   }
   bool ok = !std::ferror(file);
   std::fclose(file);
-  return ok;
+  if (!ok) {
+    if (fault) *fault = {false, "cannot be read"};
+    return false;
+  }
+  if (report.finish(fault)) return true;
+  index.clear();
+  return false;
 }
 
 // --- Rule selection ---
@@ -238,29 +317,56 @@ palavra_alias splitExceptionLine(const std::string &line) {
   return {line.substr(0, equals), line.substr(equals + 1, end - equals - 1)};
 }
 
-bool loadExceptionFile(const std::string &path, ExceptionList &list, bool upperCase) {
+// What is wrong with an exception line, or null: a word, '=' and no
+// control bytes before the comment.
+const char *exceptionLineFault(const std::string &line) {
+  size_t equals = line.find('=');
+  if (equals == line.npos) return "no '='";
+  if (equals == 0) return "no word before '='";
+  size_t bar = line.find('|', equals + 1);
+  for (size_t i = 0; i < line.size() && i < bar; ++i)
+    if (isControl(static_cast<unsigned char>(line[i]))) return "control byte in the entry";
+  return nullptr;
+}
+
+bool loadExceptionFile(const std::string &path, ExceptionList &list, bool upperCase, RuleFileFault *fault) {
   list.entries.clear();
-  FILE *file = openText(path);
+  FILE *file = openText(path, fault);
   if (!file) return false;
+  DamageReport report{nativePath(path)};
   std::string line;
-  while (list.entries.size() < EXCEPTION_CAPACITY) {
+  for (long number = 1; list.entries.size() < EXCEPTION_CAPACITY; ++number) {
     line.clear();
     bool more = readLine(file, [&](char c) {
       if (line.size() < EXCEPTION_LINE_CAPACITY) line += c;
     });
     if (!more) break;
     if (line.empty()) continue;
+    if (const char *what = exceptionLineFault(line)) {
+      report.line(number, line, what);
+      continue;
+    }
+    ++report.good;
     if (upperCase)
       for (char &c : line) c = static_cast<char>(AnsiUpperCase(static_cast<unsigned char>(c)));
     list.entries.push_back(splitExceptionLine(line));
   }
   bool ok = !std::ferror(file);
   std::fclose(file);
+  if (!ok) {
+    if (fault) *fault = {false, "cannot be read"};
+  } else if (!report.finish(fault)) {
+    ok = false;
+  }
+  if (!ok) {
+    list.entries.clear();
+    return false;
+  }
   // std::string compares bytes as unsigned, a prefix first. Stable, so that
   // entries with the same word keep their file order.
   std::stable_sort(list.entries.begin(), list.entries.end(),
                    [](const palavra_alias &a, const palavra_alias &b) { return a.word < b.word; });
-  return ok;
+  return true;
 }
 
 // Bisection over the sorted entries; of equal words, the first in the file.
@@ -297,10 +403,10 @@ bool lookUp(const ExceptionList &list, std::string &word, char suffix1, char suf
 
 }  // namespace
 
-bool LoadRules(const std::string &path) {
+bool LoadRules(const std::string &path, RuleFileFault *fault) {
   diphoneRules.clear();
   diphoneExceptions.entries.clear();
-  return loadRuleFile(path, diphoneRules, false);
+  return loadRuleFile(path, diphoneRules, false, fault);
 }
 
 void ReleaseRules() { diphoneRules.clear(); }
@@ -318,15 +424,17 @@ const LetterRule *FindRule(std::string_view word, int pos) {
   return nullptr;
 }
 
-bool LoadExceptions(const std::string &path) { return loadExceptionFile(path, diphoneExceptions, false); }
+bool LoadExceptions(const std::string &path, RuleFileFault *fault) {
+  return loadExceptionFile(path, diphoneExceptions, false, fault);
+}
 
 bool LookUpException(std::string &word) { return lookUp(diphoneExceptions, word, 's', 'm'); }
 
 size_t ExceptionCount() { return diphoneExceptions.entries.size(); }
 
-bool LoadOrviaRules(const std::string &path) {
+bool LoadOrviaRules(const std::string &path, RuleFileFault *fault) {
   orviaRules.clear();
-  return loadRuleFile(path, orviaRules, true);
+  return loadRuleFile(path, orviaRules, true, fault);
 }
 
 void ReleaseOrviaRules() { orviaRules.clear(); }
@@ -335,7 +443,9 @@ const LetterRule *FirstOrviaRule(unsigned char key) { return orviaRules.head(key
 
 void ClearOrviaExceptions() { orviaExceptions.entries.clear(); }
 
-bool LoadOrviaExceptions(const std::string &path) { return loadExceptionFile(path, orviaExceptions, true); }
+bool LoadOrviaExceptions(const std::string &path, RuleFileFault *fault) {
+  return loadExceptionFile(path, orviaExceptions, true, fault);
+}
 
 bool LookUpOrviaException(std::string &word) { return lookUp(orviaExceptions, word, 'S', 'M'); }
 

@@ -52,11 +52,20 @@ constexpr size_t EXCEPTION_CAPACITY = 15000;
 // Bytes of an exception line that are read; the rest of the line is skipped.
 constexpr size_t EXCEPTION_LINE_CAPACITY = 255;
 
+// Why a loader returned false: the file is missing (or not a regular
+// file), or it is damaged (detail says how, in English). Damaged lines are
+// told on stderr with their file and line number and skipped; a file with
+// more damaged lines than good ones is refused whole.
+struct RuleFileFault {
+  bool missing = false;
+  std::string detail;
+};
+
 // --- The diphone translator's tables ---
 
 // Empties the rule index and the exception list, then reads a rule file.
 // False when the file cannot be opened or read.
-bool LoadRules(const std::string &path);
+bool LoadRules(const std::string &path, RuleFileFault *fault = nullptr);
 
 // Frees every rule and empties the rule index.
 void ReleaseRules();
@@ -67,7 +76,7 @@ const LetterRule *FindRule(std::string_view word, int pos);
 
 // Empties the exception list, reads an exception file (at most 15 000
 // entries) and sorts it. False when the file cannot be opened or read.
-bool LoadExceptions(const std::string &path);
+bool LoadExceptions(const std::string &path, RuleFileFault *fault = nullptr);
 
 // Replaces the word by its substitute when it, or the word without trailing
 // s and m letters, is in the list; the stripped letters follow the
@@ -83,7 +92,7 @@ size_t ExceptionCount();
 // not stand together, exception lines upper-cased, S and M suffixes). ---
 
 // Empties Orvia's rule index only, then reads a rule file.
-bool LoadOrviaRules(const std::string &path);
+bool LoadOrviaRules(const std::string &path, RuleFileFault *fault = nullptr);
 void ReleaseOrviaRules();
 
 // The first rule of a key in Orvia's index, in file order (follow next);
@@ -93,7 +102,7 @@ const LetterRule *FirstOrviaRule(unsigned char key);
 // Empties Orvia's exception list (the engine's start-up does this before it
 // loads its rules).
 void ClearOrviaExceptions();
-bool LoadOrviaExceptions(const std::string &path);
+bool LoadOrviaExceptions(const std::string &path, RuleFileFault *fault = nullptr);
 bool LookUpOrviaException(std::string &word);
 size_t OrviaExceptionCount();
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "klprofile.h"
@@ -43,7 +44,12 @@ const std::string &startDirectory() {
 std::string configFileName() {
   std::string dir = systemDirectory();
   if (dir.empty() || !isSeparator(dir.back())) dir += '/';
-  if (fileExists(dir + "KALEVO.INI")) return "KALEVO.INI";
+  // Opened rather than looked at, so that a FIFO or a folder of that name is
+  // named on stderr.
+  if (FILE *file = openRegularFile(dir + "KALEVO.INI")) {
+    std::fclose(file);
+    return "KALEVO.INI";
+  }
   return startDirectory() + "/KALEVO.INI";
 }
 

@@ -1,8 +1,10 @@
 #include "klfala.h"
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "klcodepage.h"
 #include "kldifone.h"
 #include "klconfig.h"
 #include "klcrt.h"
@@ -48,12 +50,44 @@ int unnoticedInteger(const char *name) {
 
 void playRecording(const std::string &windowsPath) { playWaveFile(nativePath(windowsPath).c_str()); }
 
+// Text on the screen and the same on stderr in UTF-8, since the screen may
+// be seen by no one.
+void tell(const std::string &text) {
+  std::cout << text << LINE_END;
+  std::cout.flush();
+  std::string line = cp1252ToUtf8(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The engine could not start: a beep, the two lines of the failed start,
+// what was not found or is damaged, then the wait for Enter and the end of
+// the program with the failed start's status.
+[[noreturn]] void reportFailedStart(int result) {
+  std::cout << '\a';
+  tell("Erro de inicializa\xe7\xe3o: " + std::to_string(result));
+  tell("Banco de dados de voz: " + DiphoneSettings().databaseName);
+  if (std::string what = DiphoneStartFailureText(); !what.empty()) tell(what);
+  const DiphoneStartFailure &failure = LastDiphoneStartFailure();
+  if (!failure.detail.empty()) std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.detail.c_str());
+  std::string config = configFileName();
+  if (config != "KALEVO.INI" && !fileExists(config))
+    tell("KALEVO.INI n\xe3o encontrado em " + utf8ToCp1252(systemDirectory()) + " nem em " +
+         utf8ToCp1252(startDirectory()));
+  CloseDiphoneEngine();
+  uint8_t line[CONSOLE_LINE_CAPACITY];
+  readLine(line);
+  closeConsoleWithStatus(EXIT_FAILED_START);
+}
+
 }  // namespace
 
 void loadSpeedSettings(int requested) {
   speed = requested;
+  // Without the key (or without any KALEVO.INI) the engine keeps its own
+  // database name, the installed voice, instead of looking for ".IND".
   std::string database = configValue("SINTETIZADOR", speedKey("DIFONES"));
-  SetDiphoneDatabaseName(database.substr(0, 8));
+  if (!database.empty()) SetDiphoneDatabaseName(database.substr(0, 8));
   SetCutSettings(unnoticedInteger("CORTEFON"), noticedInteger("SOBRAFON", 0), noticedInteger("INTERPAL", 0));
   setWavePeriodCut(configYes(configValue("SINTETIZADOR", speedKey("CORTAFALA"))));
   setWaveFastRate(configYes(configValue("SINTETIZADOR", speedKey("RAPIDINHO"))));
@@ -72,14 +106,7 @@ void startSpeech(int requested, const std::string &directory) {
   loadSpeedSettings(speechSpeedFor(requested));
 
   int result = StartDiphoneEngine();
-  if (result != 0) {
-    std::cout << "Erro de inicializa\xe7\xe3o: " << result << LINE_END;
-    std::cout << "Banco de dados de voz: " << DiphoneSettings().databaseName << LINE_END;
-    CloseDiphoneEngine();
-    uint8_t line[CONSOLE_LINE_CAPACITY];
-    readLine(line);
-    closeConsole();
-  }
+  if (result != 0) reportFailedStart(result);
 
   setMessageBoxSpeaker([](const std::string &text) { speakText(text); });
   soundDirectory = directory;

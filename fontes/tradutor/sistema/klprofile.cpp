@@ -1,11 +1,14 @@
 #include "klprofile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -47,7 +50,7 @@ std::string resolve(const char *file) {
 }
 
 bool readFile(const std::string &path, std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = openRegularFile(path);
   if (!f) return false;
   char block[65536];
   size_t n;
@@ -107,6 +110,32 @@ std::string systemDirectory() {
 bool fileExists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FILE *openRegularFile(const std::string &path, OpenFailure *why) {
+  OpenFailure failure = OpenFailure::None;
+  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FILE *file = nullptr;
+  struct stat st;
+  if (fd < 0) {
+    failure = errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
+  } else if (::fstat(fd, &st) != 0) {
+    failure = OpenFailure::Unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = OpenFailure::NotRegular;
+    // Said once a path: the configuration file is read at every lookup.
+    static std::set<std::string> told;
+    if (told.insert(path).second) {
+      const char *kind = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
+      std::fprintf(stderr, "%s is %s: taken as missing.\n", path.c_str(), kind);
+    }
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file = ::fdopen(fd, "rb"))) {
+    failure = OpenFailure::Unreadable;
+  }
+  if (!file && fd >= 0) ::close(fd);
+  if (why) *why = failure;
+  return file;
 }
 
 size_t getProfileString(const char *section, const char *key, const char *def, char *out, size_t size,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // The directory that stands for the Windows directory: KALEVO_SYSDIR when
@@ -24,3 +25,12 @@ std::string profileString(const char *section, const char *key, const char *def,
 
 // Whether a file exists and is a regular file.
 bool fileExists(const std::string &path);
+
+// Why openRegularFile gave no file.
+enum class OpenFailure { None, Missing, NotRegular, Unreadable };
+
+// Opens a native path for reading in binary mode, but only a regular file: a
+// FIFO, a folder or a device is never opened for reading (a FIFO would block
+// the program for good). Null on failure, with the reason in why; for
+// NotRegular a line naming the path also goes to stderr.
+FILE *openRegularFile(const std::string &path, OpenFailure *why = nullptr);
