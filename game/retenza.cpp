@@ -2,13 +2,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "klcodepage.h"
 #include "klconfig.h"
 #include "klcrt.h"
 #include "klfala.h"
+#include "klpath.h"
 
 const char GAME_VOWELS[] = "aeiou";
 const char GAME_CONSONANTS[] = "bcdfghjklmnpqrstvwxyz";
@@ -95,9 +99,27 @@ void seedFromEnvironmentOrClock() {
   seedRandom(static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
 }
 
+// Says, on the screen and on stderr, that a folder of recordings is not
+// there: without it the game would be silent with no word why. The game goes
+// on; what it shows is still on the screen.
+void tellMissingRecordings(const std::string &what, const std::string &directory, const char *sample) {
+  std::error_code error;
+  std::string path = std::filesystem::absolute(nativePath(directory.empty() ? "." : directory), error).string();
+  std::string problem;
+  if (!std::filesystem::is_directory(path, error)) problem = " n\xe3o encontrada: ";
+  else if (!std::filesystem::exists(nativePath(directory + sample), error)) problem = " sem grava\xe7\xf5" "es: ";
+  else return;
+  std::string text = what + problem + utf8ToCp1252(path);
+  put(text.c_str());
+  newLine();
+  std::fprintf(stderr, "%s\n", cp1252ToUtf8(text).c_str());
+}
+
 void startUp() {
   std::string soundDirectory = configValue("RETENZA", "DIRRETENZA");
   startSpeech(0, soundDirectory);
+  tellMissingRecordings("Pasta das grava\xe7\xf5" "es do jogo", speechSoundDirectory(), "RZINIC.wav");
+  tellMissingRecordings("Pasta das letras", speechLettersDirectory(), "_97.wav");
   setStopOnKey(false);
   prompt("RZINIC");
   seedFromEnvironmentOrClock();

@@ -1,11 +1,15 @@
 // Speech start-up: speeds, per-speed settings, and the failure path.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "klcrt.h"
+#include "klcrt_headless.h"
 #include "kldifone.h"
 #include "klfala.h"
 #include "klwave.h"
@@ -53,7 +57,7 @@ TEST_F(SpeedSettings, PerSpeedKeysAndTheirDefaults) {
   EXPECT_EQ(speechPauses().commaPause, 99);
   EXPECT_EQ(speechPauses().colonPause, 200);
   loadSpeedSettings(4);  // nothing for speed 4: every default
-  EXPECT_EQ(DiphoneSettings().databaseName, "");
+  EXPECT_EQ(DiphoneSettings().databaseName, "ABCDEFGH");  // kept: no DIFONES4 to take
   EXPECT_EQ(DiphoneSettings().cutLength, 0);
   EXPECT_FALSE(wavePeriodCut());
   EXPECT_EQ(speechPauses().commaPause, 150);
@@ -65,7 +69,20 @@ namespace {
 struct Outcome {
   int status;
   std::string screen;
+  std::string errors;
 };
+
+// Runs the game in dir (its sys/KALEVO.INI as the test left it) with a key
+// script; a game that hangs is killed after 20 s.
+Outcome runGame(const TempDir &dir, const std::string &script, const std::string &env = "") {
+  dir.write("keys.txt", script);
+  std::string cmd = "cd " + dir.path.string() +
+                    " && KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT=keys.txt KALEVO_SCREEN=screen.txt "
+                    "KALEVO_SYSDIR=" + dir.file("sys") + " " + env + " timeout 20 " +
+                    (buildTree() / "bin" / "retenza").string() + " 2>errors.txt";
+  int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("screen.txt"), dir.read("errors.txt")};
+}
 
 // Runs the game with the build tree's configuration, one key's line replaced.
 Outcome startGame(const std::string &key, const std::string &value, const std::string &script) {
@@ -76,29 +93,86 @@ Outcome startGame(const std::string &key, const std::string &value, const std::s
   if (at == std::string::npos) ADD_FAILURE() << key << " is not in the build's KALEVO.INI";
   else ini.replace(at + 1, ini.find('\n', at + 1) - at - 1, key + "=" + value);
   dir.write("sys/KALEVO.INI", ini);
-  dir.write("keys.txt", script);
-  std::string cmd = "cd " + dir.path.string() +
-                    " && KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT=keys.txt KALEVO_SCREEN=screen.txt "
-                    "KALEVO_SYSDIR=" + dir.file("sys") + " " + (buildTree() / "bin" / "retenza").string() +
-                    " 2>/dev/null";
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("screen.txt")};
+  return runGame(dir, script);
 }
+
+std::string top(const std::string &screen) { return screen.substr(0, screen.find("\n\n\n")); }
 
 }  // namespace
 
 TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
-  // An unknown database: 1. Before any prompt; Enter ends the program.
+  // An unknown database: 1, and the file looked for. Before any prompt;
+  // Enter ends the program with the failed start's status.
+  std::string difones = (buildTree() / "share/zolkar/som/difones").string();
   Outcome missing = startGame("DIFONES3", "NOPE", "type x\nkey Return\nkey 1\n");
-  EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.screen.substr(0, missing.screen.find("\n\n\n")),
-            "Erro de inicialização: 1\nBanco de dados de voz: NOPE\nx");
+  EXPECT_EQ(missing.status, 1);
+  std::string said = "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: NOPE\nN\u00e3o encontrado: " + difones +
+                     "/NOPE.DIF";
+  EXPECT_EQ(top(missing.screen), said + "\nx");
+  EXPECT_NE(missing.errors.find(said + "\n"), std::string::npos) << missing.errors;
   // No exception list where the rules are: 2.
-  TempDir difones;
+  TempDir copy;
   for (const char *f : {"KLVOZ.IND", "KLVOZ.DIF", "regras.rgr"})
-    std::filesystem::copy_file(buildTree() / "share/zolkar/som/difones" / f, difones.path / f);
-  Outcome noExceptions = startGame("DIRDIFONES", difones.path.string(), "key Return\n");
-  EXPECT_EQ(noExceptions.status, 0);
-  EXPECT_EQ(noExceptions.screen.substr(0, noExceptions.screen.find("\n\n\n")),
-            "Erro de inicialização: 2\nBanco de dados de voz: KLVOZ");
+    std::filesystem::copy_file(buildTree() / "share/zolkar/som/difones" / f, copy.path / f);
+  Outcome noExceptions = startGame("DIRDIFONES", copy.path.string(), "key Return\n");
+  EXPECT_EQ(noExceptions.status, 1);
+  EXPECT_EQ(top(noExceptions.screen), "Erro de inicializa\u00e7\u00e3o: 2\nBanco de dados de voz: KLVOZ\nN\u00e3o encontrado: " +
+                                          copy.file("portug.exc"));
+  // A damaged rule file: 2, the file named on screen, its lines on stderr.
+  std::filesystem::copy_file(buildTree() / "share/zolkar/som/difones/portug.exc", copy.path / "portug.exc");
+  copy.write("regras.rgr", "(A)=a\nA=b\n(B=c\n");
+  Outcome damaged = startGame("DIRDIFONES", copy.path.string(), "key Return\n");
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(top(damaged.screen), "Erro de inicializa\u00e7\u00e3o: 2\nBanco de dados de voz: KLVOZ\nArquivo com defeito: " +
+                                     copy.file("regras.rgr"));
+  EXPECT_NE(damaged.errors.find(copy.file("regras.rgr") + " line 2: no '(' before the focus: A=b"), std::string::npos)
+      << damaged.errors;
+}
+
+// Without any KALEVO.INI (or with a FIFO in its place, which must not block)
+// the defaults are used: the installed voice's name, and the folders under
+// the data root, named when missing.
+TEST(SpeechStartUp, NoConfigurationNamesTheDefaultsLookedFor) {
+  for (bool fifo : {false, true}) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("sys"));
+    if (fifo) {
+      ASSERT_EQ(mkfifo(dir.file("sys/KALEVO.INI").c_str(), 0600), 0);
+    }
+    Outcome run = runGame(dir, "key Return\n", "KALEVO_DATADIR=" + dir.file("dados"));
+    EXPECT_EQ(run.status, 1) << fifo;
+    EXPECT_EQ(top(run.screen), "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: KLVOZ\nN\u00e3o encontrado: " +
+                                   dir.file("dados") + "/zolkar/som/letras\nN\u00e3o encontrado: " +
+                                   dir.file("sys/KALEVO.INI") + "\nN\u00e3o encontrado: " + dir.file("KALEVO.INI"))
+        << fifo;
+    if (fifo) {
+      EXPECT_NE(run.errors.find(dir.file("sys/KALEVO.INI") + " is a FIFO"), std::string::npos) << run.errors;
+    }
+  }
+}
+
+// The failed start beeps before its message.
+TEST(SpeechStartUp, FailureBeeps) {
+  TempDir dir;
+  dir.write("sys/KALEVO.INI", "[TRADUTOR]\ndirLetras=" + dir.file("absent") + "\n");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("KALEVO_SYSDIR", dir.file("sys").c_str(), 1);
+    setenv("KALEVO_AUDIO", "null", 1);
+    static std::string beeps = dir.file("beeps.txt");
+    std::atexit([] { std::ofstream(beeps) << headlessStats().beeps; });
+    if (!std::freopen("/dev/null", "w", stderr) || !selectConsoleBackend()) _exit(99);
+    bindConsoleStdio();
+    ConsoleEvent enter;
+    enter.kind = ConsoleEventKind::Char;
+    enter.code = 13;
+    headlessInject(enter);
+    startSpeech(3, "");
+    _exit(98);  // not reached: the failed start ends the program
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(dir.read("beeps.txt"), "1");
 }

@@ -31,10 +31,17 @@ std::filesystem::path buildTree() { return std::filesystem::canonical("/proc/sel
 
 // Plays a script with the build tree's configuration and data, and no sound
 // device (the null output keeps the virtual clock's pace).
-GameRun play(const std::string &script, unsigned seed, const std::string &extraIni = "") {
+// replaced: a key of the build's KALEVO.INI and the value it takes instead.
+GameRun play(const std::string &script, unsigned seed, const std::string &extraIni = "",
+             const std::pair<std::string, std::string> &replaced = {}) {
   TempDir dir;
   std::ifstream buildIni(buildTree() / "etc" / "KALEVO.INI", std::ios::binary);
   std::string ini((std::istreambuf_iterator<char>(buildIni)), std::istreambuf_iterator<char>());
+  if (!replaced.first.empty()) {
+    size_t at = ini.find("\n" + replaced.first + "=");
+    if (at == std::string::npos) ADD_FAILURE() << replaced.first << " is not in the build's KALEVO.INI";
+    else ini.replace(at + 1, ini.find('\n', at + 1) - at - 1, replaced.first + "=" + replaced.second);
+  }
   dir.write("sys/KALEVO.INI", ini + "\n" + extraIni);
   dir.write("script.txt", script);
   std::string cmd = "cd " + dir.path.string() + " && KALEVO_DISPLAY=headless KALEVO_AUDIO=null " +
@@ -216,6 +223,26 @@ TEST(Game, CtrlBreakEndsWith255) {
   GameRun run = play("key Cancel ctrl\n", 2);
   ASSERT_EQ(run.status, 255);
   EXPECT_EQ(run.screen[2], LEVEL_Q_ROW);
+}
+
+// Without its recordings the game would be silent: it says which folder is
+// missing, and goes on.
+TEST(Game, MissingRecordingsFolderIsToldAndTheGameGoesOn) {
+  TempDir empty;
+  struct Case {
+    std::string folder, row;
+  } cases[] = {
+      {"/nonexistent/retenza", "Pasta das grava\u00e7\u00f5es do jogo n\u00e3o encontrada: /nonexistent/retenza/"},
+      {empty.path.string(), "Pasta das grava\u00e7\u00f5es do jogo sem grava\u00e7\u00f5es: " + empty.path.string() + "/"},
+  };
+  for (const Case &c : cases) {
+    GameRun run = play("key Escape\n", 1, "", {"DIRRETENZA", c.folder});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, rows({c.row, TITLE, "", LEVEL_Q_ROW})) << c.folder;
+    EXPECT_NE(run.errors.find(c.row), std::string::npos) << run.errors;
+  }
+  GameRun good = play("key Escape\n", 1);
+  EXPECT_EQ(good.errors, "");
 }
 
 TEST(Game, UnknownScriptLineStopsBeforeTheStart) {

@@ -70,10 +70,13 @@ void tell(const std::string &text) {
   if (std::string what = DiphoneStartFailureText(); !what.empty()) tell(what);
   const DiphoneStartFailure &failure = LastDiphoneStartFailure();
   if (!failure.detail.empty()) std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.detail.c_str());
+  // Without any KALEVO.INI every setting was a default: say where it was
+  // looked for.
   std::string config = configFileName();
-  if (config != "KALEVO.INI" && !fileExists(config))
-    tell("KALEVO.INI n\xe3o encontrado em " + utf8ToCp1252(systemDirectory()) + " nem em " +
-         utf8ToCp1252(startDirectory()));
+  if (config != "KALEVO.INI" && !fileExists(config)) {
+    tell("N\xe3o encontrado: " + utf8ToCp1252(systemDirectory() + "/KALEVO.INI"));
+    tell("N\xe3o encontrado: " + utf8ToCp1252(config));
+  }
   CloseDiphoneEngine();
   uint8_t line[CONSOLE_LINE_CAPACITY];
   readLine(line);
