@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "klwavfile.h"
 #include "mbrola.h"
 
 namespace {
@@ -36,6 +38,7 @@ int inputFd = 0;
 int outputFd = 1;
 bool streaming = false;     // standard output, eSpeak NG's way
 bool headerWritten = false;
+const char *outputFile = "";
 uint64_t dataBytes = 0;
 
 void usage() {
@@ -55,24 +58,7 @@ bool parseVolume(const char *text, float &volume) {
   return true;
 }
 
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void makeHeader(uint8_t *h, uint32_t rate, uint32_t dataSize, uint32_t riffSize) {
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, riffSize);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  h[20] = 1, h[21] = 0;  // PCM
-  h[22] = 1, h[23] = 0;  // one channel
-  put32(h + 24, rate);
-  put32(h + 28, rate * 2);
-  h[32] = 2, h[33] = 0;
-  h[34] = 16, h[35] = 0;
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataSize);
-}
+WavFormat outputFormat() { return {uint32_t(getFreq_MBR()), 16, 1}; }
 
 // Writes everything; false when the reader went away or the disk failed.
 // A cancel in the middle stops the rest but keeps the stream on whole samples.
@@ -93,9 +79,9 @@ bool writeAll(const uint8_t *data, size_t size, bool cancellable) {
 bool writeHeaderOnce() {
   if (headerWritten) return true;
   headerWritten = true;
-  uint8_t h[44];
-  if (streaming) makeHeader(h, uint32_t(getFreq_MBR()), 0x7fffffff, 0x7fffffff);
-  else makeHeader(h, uint32_t(getFreq_MBR()), 0, 36);
+  uint8_t h[WAV_HEADER_BYTES];
+  if (streaming) buildWavHeader(h, outputFormat(), 0x7fffffff, 0x7fffffff);
+  else buildWavHeader(h, outputFormat(), 0);
   return writeAll(h, sizeof h, false);
 }
 
@@ -136,17 +122,25 @@ bool isFlushLine(const std::string &line) {
   return rest == std::string::npos || rest >= end;
 }
 
-void finishFile() {
-  if (streaming) return;
-  uint8_t h[44];
-  uint32_t data = dataBytes > 0xffffffffu - 36 ? 0xffffffffu - 36 : uint32_t(dataBytes);
-  makeHeader(h, uint32_t(getFreq_MBR()), data, data + 36);
-  if (pwrite(outputFd, h, sizeof h, 0) != ssize_t(sizeof h)) std::fprintf(stderr, "mbrola: cannot finish the WAV file\n");
+// A stream's reader that went away is done listening (eSpeak NG closes the
+// pipe); anything else is a failure with a message.
+int outputFailed() {
+  if (streaming && errno == EPIPE) return 0;
+  std::fprintf(stderr, "mbrola: cannot write %s: %s\n", streaming ? "the standard output" : outputFile,
+               std::strerror(errno));
+  return 1;
 }
 
-}  // namespace
+// The header's sizes, now that they are known; RF64 past 4 GiB of sound.
+bool finishFile() {
+  if (streaming) return true;
+  uint64_t dataOffset = WAV_HEADER_BYTES;
+  if (finishWavFile(outputFd, outputFormat(), dataBytes, dataOffset) && close(outputFd) == 0) return true;
+  std::fprintf(stderr, "mbrola: cannot finish the WAV file %s: %s\n", outputFile, std::strerror(errno));
+  return false;
+}
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   Options options;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; ++i) {
@@ -177,6 +171,7 @@ int main(int argc, char **argv) {
   options.voice = positional[0];
   options.input = positional[1];
   options.output = positional[2];
+  outputFile = options.output;
 
   struct sigaction action {};
   action.sa_handler = onCancel;
@@ -239,7 +234,7 @@ int main(int argc, char **argv) {
       write_MBR(line.c_str());
       if (reportError(options)) return 1;
       if (isFlushLine(line)) {
-        if (!writeHeaderOnce() || !drainSamples()) return streaming ? 0 : 1;
+        if (!writeHeaderOnce() || !drainSamples()) return outputFailed();
       }
       if (cancelRequested) {
         cancelPending(partial);
@@ -250,8 +245,19 @@ int main(int argc, char **argv) {
   if (!partial.empty()) write_MBR(partial.c_str());
   flush_MBR();
   if (reportError(options)) return 1;
-  if (!writeHeaderOnce() || !drainSamples()) return streaming ? 0 : 1;
-  finishFile();
-  if (!streaming) close(outputFd);
-  return 0;
+  if (!writeHeaderOnce() || !drainSamples()) return outputFailed();
+  return finishFile() ? 0 : 1;
+}
+
+}  // namespace
+
+// Nothing thrown may end the command without a word (a voice too large for
+// memory, say).
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "mbrola: %s\n", e.what());
+    return 1;
+  }
 }

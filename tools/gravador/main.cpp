@@ -96,7 +96,7 @@ void gravarDifones(Voz &voz, const std::vector<Unidade> &unidades, const fs::pat
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s DADOS SOM\n", argv[0]);
     return 2;
@@ -122,4 +122,14 @@ int main(int argc, char **argv) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   std::printf("gravador: %zu bytes of recordings in %.1f s\n", bytesGravados, s);
   return 0;
+}
+
+// Whatever is thrown ends the program with a message, never an abort.
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "gravador: %s\n", e.what());
+    return 1;
+  }
 }

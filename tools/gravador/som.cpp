@@ -1,10 +1,11 @@
 #include "som.h"
 
+#include "klwavfile.h"
+
 #include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <stdexcept>
 
@@ -129,39 +130,10 @@ std::vector<uint8_t> paraOitoBits(const Som &som) {
   return saida;
 }
 
-static void poe32(std::vector<uint8_t> &b, size_t pos, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-static void poe16(std::vector<uint8_t> &b, size_t pos, uint16_t v) {
-  b[pos] = static_cast<uint8_t>(v);
-  b[pos + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-std::vector<uint8_t> cabecalhoWav(uint32_t bytesDados) {
-  std::vector<uint8_t> h(44, 0);
-  auto tag = [&](size_t pos, const char *t) { std::copy(t, t + 4, h.begin() + static_cast<long>(pos)); };
-  tag(0, "RIFF");
-  poe32(h, 4, bytesDados + 36);
-  tag(8, "WAVE");
-  tag(12, "fmt ");
-  poe32(h, 16, 16);
-  poe16(h, 20, 1);  // PCM
-  poe16(h, 22, 1);  // mono
-  poe32(h, 24, kTaxaSaida);
-  poe32(h, 28, kTaxaSaida);  // bytes a second
-  poe16(h, 32, 1);           // block alignment
-  poe16(h, 34, 8);
-  tag(36, "data");
-  poe32(h, 40, bytesDados);
-  return h;
-}
-
 void gravarWav(const std::string &caminho, const std::vector<uint8_t> &amostras) {
-  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-  auto h = cabecalhoWav(static_cast<uint32_t>(amostras.size()));
-  f.write(reinterpret_cast<const char *>(h.data()), static_cast<std::streamsize>(h.size()));
-  f.write(reinterpret_cast<const char *>(amostras.data()), static_cast<std::streamsize>(amostras.size()));
-  if (!f) throw std::runtime_error("cannot write " + caminho);
+  std::string erro;
+  if (!writeWavFile(caminho, {kTaxaSaida, 8, 1}, amostras.data(), amostras.size(), erro))
+    throw std::runtime_error("cannot write " + erro);
 }
 
 }  // namespace gravador

@@ -33,10 +33,7 @@ Som sintetizarEstalo(uint32_t semente);
 
 std::vector<uint8_t> paraOitoBits(const Som &som);
 
-// The canonical 44-byte RIFF header of 8-bit mono 11 025 Hz PCM.
-std::vector<uint8_t> cabecalhoWav(uint32_t bytesDados);
-
-// Writes the header and the samples; throws std::runtime_error when it cannot.
+// Writes the samples as an 8-bit mono 11 025 Hz WAV file; throws std::runtime_error when it cannot.
 void gravarWav(const std::string &caminho, const std::vector<uint8_t> &amostras);
 
 }  // namespace gravador

@@ -1,14 +1,17 @@
 // kalevo-fala: speaks a text with the speech library, as the game's
 // configuration sets it up. The text comes from the arguments, a file or
 // standard input, in UTF-8 or Windows-1252.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "klcodepage.h"
@@ -18,7 +21,10 @@
 #include "klconfig.h"
 #include "klpath.h"
 #include "kltexto.h"
+#include "klwave_device.h"
 #include "orvia/uttsCadeia.h"
+#include "orvia/uttsPreproc.h"
+#include "pieces.h"
 #include "terminal.h"
 
 namespace {
@@ -45,50 +51,6 @@ const char *const USAGE =
 
 void say(std::ostream &out, const std::string &cp1252) { out << cp1252ToUtf8(cp1252); }
 
-// Whether the bytes are wholly well-formed UTF-8 (shortest forms, no
-// surrogates, nothing above U+10FFFF).
-bool isUtf8(const std::string &s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp, min;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xc2 && c <= 0xdf) extra = 1, cp = c & 0x1f, min = 0x80;
-    else if (c >= 0xe0 && c <= 0xef) extra = 2, cp = c & 0x0f, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) extra = 3, cp = c & 0x07, min = 0x10000;
-    else return false;
-    if (i + extra >= s.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// UTF-8 when it is valid UTF-8 (a byte-order mark dropped), else the bytes
-// as Windows-1252. Line ends become blanks: the letters directory's line-end
-// recordings would say "enter".
-std::string textFromBytes(std::string bytes) {
-  std::string text;
-  if (isUtf8(bytes)) {
-    if (bytes.rfind("\xef\xbb\xbf", 0) == 0) bytes.erase(0, 3);
-    text = utf8ToCp1252(bytes);
-  } else {
-    text = std::move(bytes);
-  }
-  std::string blanked;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    blanked += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-  }
-  return blanked;
-}
-
 const char *pieceName(TextPieceKind kind) {
   switch (kind) {
     case TextPieceKind::Words: return "palavras";
@@ -102,42 +64,137 @@ const char *pieceName(TextPieceKind kind) {
   return "?";
 }
 
+void put(FILE *file, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), file); }
+
 // -x: one line a piece: what it is, the piece of text, what would be heard.
 void printPiece(TextPieceKind kind, std::string_view piece, std::string_view heard) {
   if (kind == TextPieceKind::Words && heard.empty()) return;  // blanks between pieces
-  std::cout << pieceName(kind) << '\t' << cp1252ToUtf8(piece) << '\t' << cp1252ToUtf8(heard) << '\n';
+  std::string line = std::string(pieceName(kind)) + '\t' + cp1252ToUtf8(piece) + '\t' + cp1252ToUtf8(heard) + '\n';
+  put(stdout, line);
+}
+
+// A failure said on stderr, naming what failed; the exit status is 1.
+int failure(const std::string &what, const std::string &cp1252Reason) {
+  std::cerr << "kalevo-fala: " << what << ": ";
+  say(std::cerr, cp1252Reason + "\n");
+  return 1;
+}
+
+int outputFailure() {
+  return failure("sa\xc3\xad" "da padr\xc3\xa3o", std::string("n\xe3o foi poss\xedvel escrever (") + std::strerror(errno) + ")");
+}
+
+int readFailure(const std::string &name, int error) {
+  if (error == EISDIR) return failure(name, "\xe9 uma pasta, n\xe3o um arquivo de texto");
+  return failure(name, std::string("n\xe3o foi poss\xedvel ler o arquivo (") + std::strerror(error) + ")");
 }
 
 enum class OrviaView { None, Pho, Stages };
 
-void printList(const char *title, const StringList &list) {
-  std::cout << "# " << title << '\n';
-  for (const std::string &line : list) std::cout << cp1252ToUtf8(line) << '\n';
+// Each run of the front end is an utterance of its own, framed by an
+// opening (the start token, its silence) and a closing (the final silence).
+// Pieces cut at sentence ends join into the one utterance the whole text
+// makes: the opening of each piece but the first and the closing of each
+// piece but the last are left out. In the lists of groups (phonemes, lines)
+// the opening is the first group and the closing what follows the last
+// group's empty line; in the others the opening is the start token alone.
+struct JoinedStage {
+  const char *title;
+  FILE *file;  // --stages: all but the first stage wait in a temporary file
+  StringList closing;  // the last piece's, written when no piece follows
+  bool started = false;
+};
+
+bool writeLines(FILE *file, const StringList &list, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    put(file, cp1252ToUtf8(list[i]));
+    std::fputc('\n', file);
+  }
+  return !std::ferror(file);
+}
+
+bool joinPiece(JoinedStage &stage, const StringList &list) {
+  size_t firstEmpty = list.size(), lastEmpty = list.size();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].empty()) lastEmpty = i, firstEmpty = firstEmpty == list.size() ? i : firstEmpty;
+  bool grouped = firstEmpty < list.size();
+  size_t from = !stage.started ? 0 : grouped ? firstEmpty + 1 : (list.empty() ? 0 : 1);
+  size_t to = grouped ? lastEmpty + 1 : list.size();
+  if (to < from) to = from;
+  stage.started = true;
+  stage.closing.assign(list.begin() + static_cast<long>(to), list.end());
+  return writeLines(stage.file, list, from, to);
+}
+
+bool finishStage(JoinedStage &stage) { return writeLines(stage.file, stage.closing, 0, stage.closing.size()); }
+
+// Whether the word before a full stop is one of the Orvia's abbreviations.
+bool isOrviaAbbreviation(std::string_view word) {
+  return !FindAbbreviation(isUtf8(word) ? utf8ToCp1252(word) : std::string(word)).empty();
 }
 
 // --pho and --stages: the Orvia front end's lines, without sound.
-int showOrvia(OrviaView view, std::string folder, const std::string &text) {
+int showOrvia(OrviaView view, std::string folder, TextSource &source, const std::string &sourceName) {
   std::string base = configValue("ORVIATTS", "BASE");
   if (base.empty()) base = "portug";
   if (folder.empty()) folder = configValue("ORVIATTS", "DIR");
   if (folder.empty()) folder = "c:\\zolkar\\orviatts";
   folder = nativePath(folder);
   std::string error;
-  if (!LoadOrviaData(folder, base, error)) {
-    std::cerr << "kalevo-fala: " << folder << ": ";
-    say(std::cerr, error + "\n");
-    return 1;
-  }
-  OrviaStages stages = RunOrviaStages(text);
+  if (!LoadOrviaData(folder, base, error)) return failure(folder, error);
+  source.abbreviation = isOrviaAbbreviation;
+  JoinedStage stages[] = {{"fichas", nullptr, {}, false},
+                          {"fichas anotadas", nullptr, {}, false},
+                          {"fonemas", nullptr, {}, false},
+                          {"linhas MBROLA", nullptr, {}, false}};
+  JoinedStage &lines = stages[3];
+  auto closeSpools = [&] {
+    for (JoinedStage &stage : stages)
+      if (stage.file && stage.file != stdout) std::fclose(stage.file);
+  };
   if (view == OrviaView::Pho) {
-    for (const std::string &line : stages.lines) std::cout << cp1252ToUtf8(line) << '\n';
-    return 0;
+    lines.file = stdout;
+  } else {
+    for (JoinedStage &stage : stages)
+      if (!(stage.file = std::tmpfile()))
+        return closeSpools(), failure("tmpfile", "n\xe3o foi poss\xedvel criar um arquivo tempor\xe1rio");
+    put(stdout, "# texto expandido\n");
   }
-  std::cout << "# texto expandido\n" << cp1252ToUtf8(stages.expanded) << '\n';
-  printList("fichas", stages.tokens);
-  printList("fichas anotadas", stages.annotated);
-  printList("fonemas", stages.phonemes);
-  printList("linhas MBROLA", stages.lines);
+  std::string piece;
+  bool spoolFailed = false;
+  while (nextPiece(source, piece)) {
+    OrviaStages run = RunOrviaStages(piece);
+    if (run.tokens.empty()) {
+      if (view == OrviaView::Stages) put(stdout, cp1252ToUtf8(piece));  // blanks: expanded as they are
+      continue;
+    }
+    if (view == OrviaView::Stages) {
+      put(stdout, cp1252ToUtf8(run.expanded));
+      spoolFailed |= !joinPiece(stages[0], run.tokens) || !joinPiece(stages[1], run.annotated) ||
+                     !joinPiece(stages[2], run.phonemes);
+    }
+    joinPiece(lines, run.lines);
+    if (std::ferror(stdout)) return closeSpools(), outputFailure();
+    if (spoolFailed) return closeSpools(), failure("tmpfile", "n\xe3o foi poss\xedvel escrever num arquivo tempor\xe1rio");
+  }
+  if (source.error) return closeSpools(), readFailure(sourceName, source.error);
+  if (view == OrviaView::Pho) {
+    finishStage(lines);
+  } else {
+    put(stdout, "\n");
+    for (JoinedStage &stage : stages) {
+      if (!finishStage(stage))
+        return closeSpools(), failure("tmpfile", "n\xe3o foi poss\xedvel escrever num arquivo tempor\xe1rio");
+      std::fprintf(stdout, "# %s\n", stage.title);
+      std::rewind(stage.file);
+      char block[65536];
+      size_t got;
+      while ((got = std::fread(block, 1, sizeof block, stage.file)) > 0) std::fwrite(block, 1, got, stdout);
+      if (std::ferror(stage.file))
+        return closeSpools(), failure("tmpfile", "n\xe3o foi poss\xedvel ler um arquivo tempor\xe1rio");
+    }
+  }
+  closeSpools();
   return 0;
 }
 
@@ -150,21 +207,35 @@ int usageError(const std::string &message) {
 // The console the program waits on. A window only when KALEVO_DISPLAY asks
 // for one. The sound card needs waits on the real clock; a file or no sound
 // at all plays on the headless display's virtual clock, as fast as it goes.
-bool chooseConsole(bool toSoundCard) {
+bool chooseConsole(bool toSoundCard, bool keysFromTerminal) {
   const char *display = std::getenv("KALEVO_DISPLAY");
   if (display && *display) return selectConsoleBackend();
   if (toSoundCard) {
     consoleBackend = &terminalConsoleBackend;
-    readTerminalKeys();
+    if (keysFromTerminal) readTerminalKeys();
     return true;
   }
   setenv("KALEVO_DISPLAY", "headless", 1);
   return selectConsoleBackend();
 }
 
-}  // namespace
+// Reads everything from a terminal: the text typed there ends with Ctrl+D
+// before the keys that stop the speech come from it.
+bool readWholeTerminal(TextSource &source) {
+  std::string bytes, piece;
+  char block[4096];
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return source.error = errno, false;
+    if (got == 0) break;
+    bytes.append(block, static_cast<size_t>(got));
+  }
+  source = textFromBytes(std::move(bytes));
+  return true;
+}
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   std::string wavePath, textFile, orviaFolder;
   bool showPieces = false;
   OrviaView orviaView = OrviaView::None;
@@ -178,7 +249,8 @@ int main(int argc, char **argv) {
     if (arg.size() < 2 || arg[0] != '-') break;
     if (arg == "-h" || arg == "--help") {
       say(std::cout, USAGE);
-      return 0;
+      std::cout.flush();
+      return std::cout ? 0 : outputFailure();
     }
     if (arg == "-x") {
       showPieces = true;
@@ -194,41 +266,43 @@ int main(int argc, char **argv) {
       return usageError("op\xe7\xe3o desconhecida: " + arg);
     }
   }
+  if (!textFile.empty() && at < argc) return usageError("texto e -f ao mesmo tempo");
+  if (orviaView != OrviaView::None && (!wavePath.empty() || showPieces))
+    return usageError("--pho e --stages n\xe3o se combinam com -w nem -x");
 
-  std::string bytes;
+  // The text: a file (a FIFO or /dev/stdin too), the arguments or standard
+  // input, read as it is spoken.
+  TextSource source;
+  std::string sourceName = textFile.empty() ? "entrada padr\xc3\xa3o" : textFile;  // as written, UTF-8
+  bool textFromTerminal = false;
   if (!textFile.empty()) {
-    if (at < argc) return usageError("texto e -f ao mesmo tempo");
-    std::ifstream in(textFile, std::ios::binary);
-    if (!in) {
-      std::cerr << "kalevo-fala: " << textFile << ": ";
-      say(std::cerr, "n\xe3o foi poss\xedvel ler o arquivo\n");
-      return 1;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    int fd = ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(textFile, "n\xe3o foi poss\xedvel ler o arquivo");
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return readFailure(textFile, EISDIR);
+    source = textFromDescriptor(fd);
   } else if (at < argc) {
+    std::string bytes;
     for (int i = at; i < argc; ++i) bytes += std::string(i > at ? " " : "") + argv[i];
+    source = textFromBytes(std::move(bytes));
+  } else if (isatty(STDIN_FILENO)) {
+    textFromTerminal = true;
+    if (!readWholeTerminal(source)) return readFailure(sourceName, source.error);
   } else {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    source = textFromDescriptor(STDIN_FILENO);
   }
-  std::string text = textFromBytes(std::move(bytes));
+
   if (orviaView != OrviaView::None) {
-    if (!wavePath.empty() || showPieces) return usageError("--pho e --stages n\xe3o se combinam com -w nem -x");
     setenv("KALEVO_DISPLAY", "headless", 0);
     if (!selectConsoleBackend()) return 1;
-    int status = showOrvia(orviaView, orviaFolder, text);
-    std::cout.flush();
+    int status = showOrvia(orviaView, orviaFolder, source, sourceName);
+    if (std::fflush(stdout) != 0 && status == 0) return outputFailure();
     return status;
   }
 
   if (!wavePath.empty()) {
-    // Checked here: the capture device would only warn and play nothing.
-    FILE *probe = std::fopen(wavePath.c_str(), "wb");
-    if (!probe) {
-      std::cerr << "kalevo-fala: " << wavePath << ": ";
-      say(std::cerr, "n\xe3o foi poss\xedvel gravar o arquivo\n");
-      return 1;
-    }
-    std::fclose(probe);
+    // The file exists, with a valid header, even for a text with no sound.
+    if (!startWaveCapture(wavePath.c_str())) return failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
   } else if (showPieces) {
     setenv("KALEVO_AUDIO", "null", 1);
@@ -237,7 +311,9 @@ int main(int argc, char **argv) {
   }
   const char *audio = std::getenv("KALEVO_AUDIO");
   bool toSoundCard = !audio || std::strcmp(audio, "sdl") == 0;
-  if (!chooseConsole(toSoundCard)) return 1;
+  // Keys come from the terminal unless the text is still coming from it.
+  bool keysFromTerminal = textFromTerminal || source.fd != STDIN_FILENO;
+  if (!chooseConsole(toSoundCard, keysFromTerminal)) return 1;
 
   // The engine's start is tried first, so that a failure is a message and
   // an exit status here instead of the game's wait for Enter.
@@ -254,9 +330,34 @@ int main(int argc, char **argv) {
   startSpeech(0, "");
 
   if (showPieces) setTextPieceListener(printPiece);
-  speakText(text);
-  std::cout.flush();
+  std::string piece;
+  int status = 0;
+  while (nextPiece(source, piece)) {
+    speakText(piece);
+    if (std::ferror(stdout)) {
+      status = outputFailure();
+      break;
+    }
+    if (waveCaptureFailed()) break;
+    if (keyPressed()) break;  // a key stops the speech: the rest is not said
+  }
+  if (source.error) status = readFailure(sourceName, source.error);
   endSpeech();
   while (keyPressed()) readKey();
-  return 0;
+  if (std::fflush(stdout) != 0 && status == 0) status = outputFailure();
+  if (waveCaptureFailed()) status = failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A reader that went away is a failed write, said as such, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::cerr << "kalevo-fala: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -593,7 +594,7 @@ size_t contagem(const std::string &opcao, const std::string &valor) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   fs::path exe = fs::read_symlink("/proc/self/exe");
   fs::path build = exe.parent_path().parent_path();
   std::string dados = KALEVO_ORVIA_DADOS, base = "portug";
@@ -673,4 +674,14 @@ int main(int argc, char **argv) {
     if (!soTexto) medirLista(e, lista, amostra, diferencas);
   }
   return 0;
+}
+
+// Whatever is thrown ends the program with a message, never an abort.
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qualidade_orvia: %s\n", e.what());
+    return 1;
+  }
 }

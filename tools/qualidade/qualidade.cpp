@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,7 @@ std::vector<std::string> linhas(const std::string &t) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   fs::path som = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "zolkar" / "som";
   std::string lista = "/usr/share/dict/brazilian", textoArq = "/usr/share/games/fortunes/brasil";
   size_t amostra = 2000;
@@ -224,4 +225,14 @@ int main(int argc, char **argv) {
               total ? 100.0 * erros / total : 0.0);
   CloseDiphoneEngine();
   return 0;
+}
+
+// Whatever is thrown ends the program with a message, never an abort.
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qualidade: %s\n", e.what());
+    return 1;
+  }
 }

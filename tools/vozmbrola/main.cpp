@@ -218,7 +218,7 @@ void igualarVolume(std::vector<Unidade> &unidades) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: vozmbrola VOICE_FILE\n");
     return 2;
@@ -256,4 +256,14 @@ int main(int argc, char **argv) {
     return 1;
   }
   return 0;
+}
+
+// Whatever is thrown ends the program with a message, never an abort.
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "vozmbrola: %s\n", e.what());
+    return 1;
+  }
 }

@@ -49,6 +49,10 @@ extern const WaveDevice captureWaveDevice;
 // cannot be written (a message is then on stderr).
 bool startWaveCapture(const char *path);
 
+// Whether a write to the capture file has failed (said once on stderr): the
+// file then lacks sound that was played.
+bool waveCaptureFailed();
+
 // Sanity bounds of a playable format, the same for every backend.
 inline bool waveFormatPlayable(uint32_t rate, uint16_t bits, uint16_t channels) {
   return rate >= 1000 && rate <= 384000 && (bits == 8 || bits == 16) && (channels == 1 || channels == 2);

@@ -11,20 +11,26 @@
 // The capture device appends what was really played (all of a finished
 // block, the part played so far of a reset one) to its WAV file, converted
 // to 16-bit mono 22050 Hz, and rewrites the header's lengths after every
-// append, so the file is valid whenever the program ends.
+// append, so the file is valid whenever the program ends; past 4 GiB it
+// becomes RF64. A pipe cannot be rewritten: it gets a stream's header, with
+// lengths that say "as long as it goes", and the samples in order.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "klcrt.h"
 #include "klwave.h"
 #include "klwave_device.h"
+#include "klwavfile.h"
 
 namespace {
 
-enum : uint32_t { CAPTURE_RATE = 22050, CAPTURE_HEADER = 44 };
+enum : uint32_t { CAPTURE_RATE = 22050 };
+constexpr WavFormat CAPTURE_FORMAT = {CAPTURE_RATE, 16, 1};
 
 struct PretendBlock {
   const uint8_t *data;
@@ -56,7 +62,11 @@ constinit PretendDevice pretend;
 // of one opening.
 struct Capture {
   int fd = -1;
-  uint32_t dataBytes = 0;
+  char path[1024] = {};  // for the messages
+  bool seekable = true;
+  uint64_t dataBytes = 0;
+  uint64_t dataOffset = WAV_HEADER_BYTES;
+  uint64_t largestRiff = WAV_LARGEST_DATA;
   bool writeFailed = false;
   bool havePrevious = false;
   int32_t previous = 0;  // the last frame of the previous block (index -1)
@@ -67,39 +77,38 @@ struct Capture {
 
 constinit Capture capture;
 
-void putLe32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16), p[3] = static_cast<uint8_t>(v >> 24);
+// The first failure is said once; everything after it is dropped.
+void captureFailed() {
+  if (!capture.writeFailed)
+    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s\n", capture.path, std::strerror(errno));
+  capture.writeFailed = true;
 }
 
-bool writeAt(const void *bytes, size_t count, uint64_t offset) {
-  const uint8_t *p = static_cast<const uint8_t *>(bytes);
-  while (count > 0) {
-    ssize_t r = ::pwrite(capture.fd, p, count, static_cast<off_t>(offset));
+// Appends bytes: at their place in a file, in order to a pipe.
+void writeCaptured(const uint8_t *p, size_t count) {
+  uint64_t offset = capture.dataOffset + capture.dataBytes;
+  while (count > 0 && !capture.writeFailed) {
+    ssize_t r = capture.seekable ? ::pwrite(capture.fd, p, count, static_cast<off_t>(offset))
+                                 : ::write(capture.fd, p, count);
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      if (!capture.writeFailed) std::fprintf(stderr, "KALEVO_AUDIO: the capture file cannot be written.\n");
-      capture.writeFailed = true;
-      return false;
+      if (r == 0) errno = ENOSPC;
+      captureFailed();
+      return;
     }
     p += r, count -= static_cast<size_t>(r), offset += static_cast<uint64_t>(r);
+    capture.dataBytes += static_cast<uint64_t>(r);
   }
-  return true;
 }
 
 void writeCaptureLengths() {
-  uint8_t length[4];
-  putLe32(length, 36 + capture.dataBytes);
-  writeAt(length, 4, 4);
-  putLe32(length, capture.dataBytes);
-  writeAt(length, 4, 40);
+  if (capture.writeFailed || !capture.seekable) return;
+  if (!finishWavFile(capture.fd, CAPTURE_FORMAT, capture.dataBytes, capture.dataOffset, capture.largestRiff))
+    captureFailed();
 }
 
 void flushCapture() {
-  // A WAV file cannot say more than 4 GB; what would not fit is dropped.
-  uint64_t bytes = capture.outCount * 2ull;
-  if (!capture.writeFailed && capture.dataBytes + bytes <= UINT32_MAX - CAPTURE_HEADER &&
-      writeAt(capture.out, bytes, CAPTURE_HEADER + capture.dataBytes))
-    capture.dataBytes += static_cast<uint32_t>(bytes);
+  writeCaptured(reinterpret_cast<const uint8_t *>(capture.out), capture.outCount * 2u);
   capture.outCount = 0;
 }
 
@@ -252,21 +261,31 @@ void pretendClose() { pretend.open = false; }
 
 bool startWaveCapture(const char *path) {
   if (capture.fd >= 0) return true;
+  std::snprintf(capture.path, sizeof capture.path, "%s", path);
   capture.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (capture.fd < 0) {
-    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: playing without sound.\n", path);
+    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s: playing without sound.\n", path,
+                 std::strerror(errno));
     return false;
   }
-  uint8_t header[CAPTURE_HEADER] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                    16,  0,   0,   0,   1, 0, 1, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-                                    2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-  putLe32(header + 24, CAPTURE_RATE);
-  putLe32(header + 28, CAPTURE_RATE * 2);
+  // Tests reach the RF64 switch without writing 4 GiB.
+  const char *limit = std::getenv("KALEVO_CAPTURE_RIFF_LIMIT");
+  if (limit && *limit) capture.largestRiff = std::strtoull(limit, nullptr, 10);
+  capture.seekable = ::lseek(capture.fd, 0, SEEK_CUR) >= 0;
   capture.dataBytes = 0;
-  writeAt(header, sizeof header, 0);
-  writeCaptureLengths();
+  capture.dataOffset = WAV_HEADER_BYTES;
+  if (capture.seekable) {
+    writeCaptureLengths();
+  } else {
+    uint8_t header[WAV_HEADER_BYTES];
+    buildWavHeader(header, CAPTURE_FORMAT, 0x7fffffff, 0x7fffffff);
+    writeCaptured(header, sizeof header);
+    capture.dataBytes = 0;
+  }
   return true;
 }
+
+bool waveCaptureFailed() { return capture.writeFailed; }
 
 const WaveDevice nullWaveDevice = {"null", nullOpen, pretendWrite, pretendUnprepare, pretendReset, pretendClose};
 const WaveDevice captureWaveDevice = {"capture", captureOpen, pretendWrite, pretendUnprepare, pretendReset,

@@ -1,0 +1,141 @@
+#include "klwavfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void put16(uint8_t *p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
+
+void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t blockAlign(const WavFormat &f) { return static_cast<uint16_t>(f.channels * (f.bits / 8u)); }
+
+// "fmt " with its 16-byte PCM record, then the "data" tag and its size.
+void putFormatAndData(uint8_t *p, const WavFormat &f, uint32_t dataBytes) {
+  std::memcpy(p, "fmt ", 4);
+  put32(p + 4, 16);
+  put16(p + 8, 1);  // PCM
+  put16(p + 10, f.channels);
+  put32(p + 12, f.rate);
+  put32(p + 16, f.rate * blockAlign(f));
+  put16(p + 20, blockAlign(f));
+  put16(p + 22, f.bits);
+  std::memcpy(p + 24, "data", 4);
+  put32(p + 28, dataBytes);
+}
+
+bool writeAllAt(int fd, const uint8_t *p, size_t count, uint64_t offset) {
+  while (count > 0) {
+    ssize_t r = ::pwrite(fd, p, count, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    p += r, count -= static_cast<size_t>(r), offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+bool readAllAt(int fd, uint8_t *p, size_t count, uint64_t offset) {
+  while (count > 0) {
+    ssize_t r = ::pread(fd, p, count, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // the file is shorter than its data
+      return false;
+    }
+    p += r, count -= static_cast<size_t>(r), offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+// Moves the data 36 bytes on, last block first, so nothing is overwritten
+// before it has been read.
+bool makeRoomForDs64(int fd, uint64_t dataBytes) {
+  const uint64_t shift = RF64_HEADER_BYTES - WAV_HEADER_BYTES;
+  std::vector<uint8_t> block(1u << 20);
+  uint64_t end = dataBytes;
+  while (end > 0) {
+    uint64_t size = end < block.size() ? end : block.size();
+    uint64_t from = WAV_HEADER_BYTES + end - size;
+    if (!readAllAt(fd, block.data(), size, from) || !writeAllAt(fd, block.data(), size, from + shift)) return false;
+    end -= size;
+  }
+  return true;
+}
+
+}  // namespace
+
+void buildWavHeader(uint8_t *header, const WavFormat &format, uint32_t dataBytes, uint32_t riffBytes) {
+  std::memcpy(header, "RIFF", 4);
+  put32(header + 4, riffBytes);
+  std::memcpy(header + 8, "WAVE", 4);
+  putFormatAndData(header + 12, format, dataBytes);
+}
+
+void buildWavHeader(uint8_t *header, const WavFormat &format, uint32_t dataBytes) {
+  buildWavHeader(header, format, dataBytes, dataBytes + 36);
+}
+
+void buildRf64Header(uint8_t *header, const WavFormat &format, uint64_t dataBytes) {
+  std::memcpy(header, "RF64", 4);
+  put32(header + 4, 0xffffffffu);
+  std::memcpy(header + 8, "WAVE", 4);
+  std::memcpy(header + 12, "ds64", 4);
+  put32(header + 16, 28);
+  put64(header + 20, dataBytes + RF64_HEADER_BYTES - 8);  // the RIFF size
+  put64(header + 28, dataBytes);
+  put64(header + 36, blockAlign(format) ? dataBytes / blockAlign(format) : 0);  // sample frames
+  put32(header + 44, 0);                                                         // no table
+  putFormatAndData(header + 48, format, 0xffffffffu);
+}
+
+bool finishWavFile(int fd, const WavFormat &format, uint64_t dataBytes, uint64_t &dataOffset,
+                   uint64_t largestRiff) {
+  uint8_t header[RF64_HEADER_BYTES];
+  if (dataOffset == WAV_HEADER_BYTES && dataBytes <= largestRiff && dataBytes <= WAV_LARGEST_DATA) {
+    buildWavHeader(header, format, static_cast<uint32_t>(dataBytes));
+    return writeAllAt(fd, header, WAV_HEADER_BYTES, 0);
+  }
+  if (dataOffset == WAV_HEADER_BYTES) {
+    if (!makeRoomForDs64(fd, dataBytes)) return false;
+    dataOffset = RF64_HEADER_BYTES;
+  }
+  buildRf64Header(header, format, dataBytes);
+  return writeAllAt(fd, header, RF64_HEADER_BYTES, 0);
+}
+
+bool writeWavFile(const std::string &path, const WavFormat &format, const void *data, size_t bytes,
+                  std::string &error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t header[RF64_HEADER_BYTES];
+  size_t headerBytes = WAV_HEADER_BYTES;
+  if (bytes <= WAV_LARGEST_DATA) {
+    buildWavHeader(header, format, static_cast<uint32_t>(bytes));
+  } else {
+    buildRf64Header(header, format, bytes);
+    headerBytes = RF64_HEADER_BYTES;
+  }
+  bool ok = writeAllAt(fd, header, headerBytes, 0) &&
+            writeAllAt(fd, static_cast<const uint8_t *>(data), bytes, headerBytes);
+  int writeErrno = errno;
+  if (::close(fd) != 0 && ok) ok = false, writeErrno = errno;
+  if (!ok) error = path + ": " + std::strerror(writeErrno);
+  return ok;
+}
