@@ -89,12 +89,17 @@ void prompt(const char *name) {
 void seedFromEnvironmentOrClock() {
   const char *seed = std::getenv("KALEVO_SEED");
   if (seed && *seed) {
-    char *end = nullptr;
-    unsigned long long value = std::strtoull(seed, &end, 10);
-    if (end && *end == 0) {
-      seedRandom(value);
-      return;
+    unsigned long long value = std::strtoull(seed, nullptr, 10);
+    std::string digits = seed;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    // A mistyped seed would quietly give a game that cannot be replayed; the
+    // check comes before the window opens.
+    if (digits.find_first_not_of("0123456789") != std::string::npos || std::to_string(value) != digits) {
+      std::fprintf(stderr, "KALEVO_SEED must be a whole number from 0 to 18446744073709551615, not \"%s\"\n", seed);
+      std::exit(2);
     }
+    seedRandom(value);
+    return;
   }
   seedRandom(static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
 }
@@ -116,13 +121,13 @@ void tellMissingRecordings(const std::string &what, const std::string &directory
 }
 
 void startUp() {
+  seedFromEnvironmentOrClock();
   std::string soundDirectory = configValue("RETENZA", "DIRRETENZA");
   startSpeech(0, soundDirectory);
   tellMissingRecordings("Pasta das grava\xe7\xf5" "es do jogo", speechSoundDirectory(), "RZINIC.wav");
   tellMissingRecordings("Pasta das letras", speechLettersDirectory(), "_97.wav");
   setStopOnKey(false);
   prompt("RZINIC");
-  seedFromEnvironmentOrClock();
 }
 
 void chooseLevel() {

@@ -3,13 +3,16 @@
 //
 // Script lines, one event each:
 //   key NAME [shift] [ctrl] [alt]   key-down, the character it makes, key-up
-//   type TEXT                        each character of TEXT (UTF-8) typed
+//   type TEXT                        each character of TEXT (UTF-8, each with a
+//                                    Windows-1252 byte) typed
 //   down NAME / up NAME              a bare key-down or key-up (Braille chords)
 //   focus / blur / close             focus gained, lost; the close box
 //   wait MS                          the next event comes MS ms after the previous
 // Blank lines and lines starting with '#' are skipped.
 // An untimed event is delivered when the program next waits in readKey; a
 // timed one when the clock reaches its time, whatever the program is doing.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -219,9 +222,55 @@ void releaseDue() {
   }
 }
 
+// A script line as written, for a message: UTF-8, with control bytes and
+// bytes that are not UTF-8 shown as \xNN.
+std::string visibleLine(const std::string &line) {
+  std::string shown;
+  for (size_t pos = 0; pos < line.size();) {
+    size_t start = pos;
+    uint32_t c = nextUtf8(line, pos);
+    bool malformed = c == 0xfffd && line.compare(start, 3, "\xef\xbf\xbd") != 0;
+    if (malformed || c < 0x20 || c == 0x7f) {
+      char hex[8];
+      for (size_t i = start; i < pos; ++i) {
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(line[i]));
+        shown += hex;
+      }
+    } else {
+      shown.append(line, start, pos - start);
+    }
+  }
+  return shown;
+}
+
+// Whether the line has a byte no script line may have: a control byte
+// (a tab aside) or one that is not UTF-8; for type, also a character
+// that Windows-1252 cannot type.
+bool lineIsWellFormed(const std::string &line) {
+  bool typing = splitWords(line).size() > 0 && splitWords(line)[0] == "type";
+  for (size_t pos = 0; pos < line.size();) {
+    size_t start = pos;
+    uint32_t c = nextUtf8(line, pos);
+    if (c == 0xfffd && line.compare(start, 3, "\xef\xbf\xbd") != 0) return false;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    if (typing && c >= 0x80 && unicodeToCp1252(c) < 0) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void badScript(const char *path, unsigned number, const std::string &line, const char *why) {
+  if (number > 0)
+    std::fprintf(stderr, "KALEVO_INPUT line %u is not understood: %s\n", number, visibleLine(line).c_str());
+  else
+    std::fprintf(stderr, "KALEVO_INPUT %s: %s\n", path, why);
+  std::exit(2);
+}
+
 bool headlessOpen(const char **why) {
   const char *path = std::getenv("KALEVO_INPUT");
   if (!path || !*path) return true;
+  struct stat info;
+  if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) badScript(path, 0, "", "is a folder, not a key script");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *why = "the key script named by KALEVO_INPUT cannot be read";
@@ -230,13 +279,13 @@ bool headlessOpen(const char **why) {
   std::string line;
   uint64_t pendingWait = 0;
   bool waitSeen = false;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
-    if (!parseLine(line, script, pendingWait, waitSeen)) {
-      std::fprintf(stderr, "KALEVO_INPUT line %u is not understood: %s\n", number,
-                   cp1252ToUtf8(utf8ToCp1252(line)).c_str());
-      std::exit(2);
-    }
+  unsigned number = 1;
+  for (; std::getline(in, line); ++number) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!lineIsWellFormed(text) || !parseLine(text, script, pendingWait, waitSeen)) badScript(path, number, text, "");
   }
+  if (in.bad()) badScript(path, 0, "", "cannot be read to its end");
   return true;
 }
 
