@@ -2,7 +2,11 @@
 // the voice expects it, and the diphone list is the voice's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "klregras.h"
+#include "support/tempdir.h"
 #include "orvia/uttsCadeia.h"
 #include "orvia/uttsPortug.h"
 
@@ -214,3 +219,55 @@ TEST_F(OrviaData, DiphoneListIsTheVoicesUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a call writes to stderr.
+template <class Call>
+std::string stderrOf(Call call) {
+  std::fflush(stderr);
+  FILE *capture = std::tmpfile();
+  int saved = dup(2);
+  dup2(fileno(capture), 2);
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::rewind(capture);
+  std::string text;
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
+}
+
+}  // namespace
+
+// The authored files load without a word; a missing or damaged one fails
+// the load with the engine's message followed by that file's path.
+TEST(OrviaFiles, FailuresNameTheFile) {
+  std::string error;
+  EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error)) << error; }), "");
+  struct Case {
+    const char *extension, *message;
+    std::string damaged;
+  } cases[] = {
+      {".nrl", "Erro na base de dados de portugu\xeas", "(A=a\nB\n"},
+      {".exc", "Erro na base de dados de portugu\xeas", "semigual\n\x01\x02=x\n"},
+      {".abr", "Erro no arquivo de abreviaturas", "DR\nSR\n"},
+      {".pro", "Erro no arquivo de pros\xf3" "dia", "[CHAVES]\n"},
+      {".dfn", "Erro no arquivo de pros\xf3" "dia", "-a\n#b\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    for (const char *ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
+      std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
+    std::string file = dir.file(std::string("portug") + c.extension);
+    std::filesystem::remove(file);
+    stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)) << c.extension; });
+    EXPECT_EQ(error, c.message + std::string(": ") + file);
+    dir.write(std::string("portug") + c.extension, c.damaged);
+    std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)) << c.extension; });
+    EXPECT_EQ(error, c.message + std::string(": ") + file);
+    EXPECT_NE(told.find(file), std::string::npos) << told;
+  }
+}

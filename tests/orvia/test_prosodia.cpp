@@ -126,14 +126,14 @@ TEST(LoadProsody, FailuresAndWarningsShowTheirMessage) {
     bool ok;
     const char *message;  // "" for none
   } cases[] = {
-      {"no durations", CHAVES + PROSODIA, false, "Dura\xe7\xe3o dos difones errada ou ausente\n"},
-      {"a duration without =", prosodyFile("a 95\n"), false, "Configura\xe7\xe3o da pros\xf3" "dia: fonema errado: a 95\n"},
-      {"no key words", DURACAO + good + PROSODIA, false, "Pros\xf3" "dia: palavras chaves ausentes\n"},
+      {"no durations", CHAVES + PROSODIA, false, "Dura\xe7\xe3o dos difones errada ou ausente ("},
+      {"a duration without =", prosodyFile("a 95\n"), false, "Configura\xe7\xe3o da pros\xf3" "dia: fonema errado: a 95 ("},
+      {"no key words", DURACAO + good + PROSODIA, false, "Pros\xf3" "dia: palavras chaves ausentes ("},
       {"a key word without =", prosodyFile(good, "CASA\n"), false,
-       "Configura\xe7\xe3o da pros\xf3" "dia: chave errada: CASA\n"},
-      {"a one-letter class", prosodyFile(good, "CASA=X\n"), false, "chave errada: CASA=X\n"},
-      {"no patterns", DURACAO + good + CHAVES, false, "Pros\xf3" "dia: especifica\xe7\xf5" "es ausentes\n"},
-      {"a pattern without =", prosodyFile(good, "", "XX|XX|XX\n"), false, "chave errada: XX|XX|XX\n"},
+       "Configura\xe7\xe3o da pros\xf3" "dia: chave errada: CASA ("},
+      {"a one-letter class", prosodyFile(good, "CASA=X\n"), false, "chave errada: CASA=X ("},
+      {"no patterns", DURACAO + good + CHAVES, false, "Pros\xf3" "dia: especifica\xe7\xf5" "es ausentes ("},
+      {"a pattern without =", prosodyFile(good, "", "XX|XX|XX\n"), false, "chave errada: XX|XX|XX ("},
       {"a value of two digits", prosodyFile(good, "", "XX||=55\n"), false, "chave errada: XX||=55"},
       {"a value with a letter", prosodyFile(good, "", "XX||=5a5\n"), false, "chave errada: XX||=5a5"},
       {"a ? after the first place", prosodyFile(good, "", "XX||=5?5\n"), false, "chave errada: XX||=5?5"},
@@ -156,7 +156,11 @@ TEST(LoadProsody, FailuresAndWarningsShowTheirMessage) {
   }
   Loaded r = loadPath("/nonexistent/portug.pro");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "Orvia: Configura\xe7\xe3o da pros\xf3" "dia n\xe3o foi achada\n");
+  EXPECT_EQ(r.messages, "Orvia: Configura\xe7\xe3o da pros\xf3" "dia n\xe3o foi achada (/nonexistent/portug.pro)\n");
+  // A line's message names the file and the line.
+  TempDir dir;
+  std::string path = dir.write("portug.pro", prosodyFile("a=95\nb 95\n"));
+  EXPECT_NE(loadPath(path).messages.find("fonema errado: b 95 (" + path + ", linha 3)\n"), std::string::npos);
 }
 
 TEST(LoadProsody, BadNumbersKeepADefaultAndTheLoadGoesOn) {
@@ -237,9 +241,9 @@ TEST(LoadProsody, EntriesPastATableAreIgnoredWithOneMessage) {
   Loaded r = loadText(prosodyFile(durations, keys, patterns));
   ASSERT_TRUE(r.ok);
   const std::string message = "Configura\xe7\xe3o da pros\xf3" "dia: entradas demais, ignoradas a partir de: ";
-  EXPECT_NE(r.messages.find(message + "K0=100\n"), std::string::npos) << cp1252ToUtf8(r.messages);
-  EXPECT_NE(r.messages.find(message + "K1000=KK\n"), std::string::npos);
-  EXPECT_NE(r.messages.find(message + "||=222\n"), std::string::npos);
+  EXPECT_NE(r.messages.find(message + "K0=100 ("), std::string::npos) << cp1252ToUtf8(r.messages);
+  EXPECT_NE(r.messages.find(message + "K1000=KK ("), std::string::npos);
+  EXPECT_NE(r.messages.find(message + "||=222 ("), std::string::npos);
   EXPECT_EQ(r.messages.find("K1="), std::string::npos);  // once a table
   EXPECT_EQ(FindDuration("J9"), 99);
   EXPECT_EQ(FindDuration("K0"), 100);

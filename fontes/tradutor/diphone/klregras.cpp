@@ -58,34 +58,6 @@ constexpr int TOLD_LINES = 10;
 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
-// The damaged lines of one file: each told on stderr with its file and line
-// number, up to TOLD_LINES, and counted. A file with more damaged lines
-// than good ones is not in the format at all.
-struct DamageReport {
-  std::string path;
-  int damaged = 0, good = 0;
-
-  void line(long number, const std::string &text, const char *what) {
-    if (++damaged > TOLD_LINES) return;
-    std::string shown = text.substr(0, 80);
-    for (char &c : shown)
-      if (isControl(static_cast<unsigned char>(c))) c = '?';
-    std::fprintf(stderr, "%s line %ld: %s: %s\n", path.c_str(), number, what, cp1252ToUtf8(shown).c_str());
-  }
-  // False when the file is unusable; the fault says why.
-  bool finish(RuleFileFault *fault) {
-    if (damaged > TOLD_LINES)
-      std::fprintf(stderr, "%s: %d more damaged lines\n", path.c_str(), damaged - TOLD_LINES);
-    if (damaged == 0 || damaged <= good) return true;
-    if (fault)
-      *fault = {false, std::to_string(damaged) + " of " + std::to_string(damaged + good) + " lines are damaged"};
-    std::fprintf(stderr, "%s: %d of %d lines are damaged: the file is not used.\n", path.c_str(), damaged,
-                 damaged + good);
-    return false;
-  }
-};
-
-
 // Reads one line, handing its bytes to onByte; the line ends at LF, and a CR
 // right before LF (or before the end of the file) is not part of it. False
 // when the file has no more lines (or reading failed).
@@ -160,7 +132,7 @@ template <int FirstKey, int LastKey>
 bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, bool orvia, RuleFileFault *fault) {
   FILE *file = openText(path, fault);
   if (!file) return false;
-  DamageReport report{nativePath(path)};
+  DamagedLines report{nativePath(path)};
   std::string line;
   std::vector<bool> keySeen(RuleIndex<FirstKey, LastKey>::KEYS);
   int lastKey = -1;
@@ -333,7 +305,7 @@ bool loadExceptionFile(const std::string &path, ExceptionList &list, bool upperC
   list.entries.clear();
   FILE *file = openText(path, fault);
   if (!file) return false;
-  DamageReport report{nativePath(path)};
+  DamagedLines report{nativePath(path)};
   std::string line;
   for (long number = 1; list.entries.size() < EXCEPTION_CAPACITY; ++number) {
     line.clear();
@@ -402,6 +374,25 @@ bool lookUp(const ExceptionList &list, std::string &word, char suffix1, char suf
 }
 
 }  // namespace
+
+void DamagedLines::line(long number, const std::string &text, const char *what) {
+  if (++damaged > TOLD_LINES) return;
+  std::string shown = text.substr(0, 80);
+  for (char &c : shown)
+    if (isControl(static_cast<unsigned char>(c))) c = '?';
+  std::fprintf(stderr, "%s line %ld: %s: %s\n", path.c_str(), number, what, cp1252ToUtf8(shown).c_str());
+}
+
+bool DamagedLines::finish(RuleFileFault *fault) {
+  if (damaged > TOLD_LINES) std::fprintf(stderr, "%s: %d more damaged lines\n", path.c_str(), damaged - TOLD_LINES);
+  if (damaged == 0 || damaged <= good) return true;
+  if (fault) *fault = {false, std::to_string(damaged) + " of " + std::to_string(damaged + good) + " lines are damaged"};
+  std::fprintf(stderr, "%s: %d of %d lines are damaged: the file is not used.\n", path.c_str(), damaged,
+               damaged + good);
+  return false;
+}
+
+bool IsControlByte(unsigned char c) { return isControl(c); }
 
 bool LoadRules(const std::string &path, RuleFileFault *fault) {
   diphoneRules.clear();

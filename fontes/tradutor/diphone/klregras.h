@@ -61,6 +61,21 @@ struct RuleFileFault {
   std::string detail;
 };
 
+// The damaged lines of one data file: each told on stderr with the file and
+// its line number (the first ten; then only counted), the good ones
+// counted. A file with more damaged lines than good ones is not in its
+// format at all: finish then says so and returns false.
+struct DamagedLines {
+  std::string path;
+  int damaged = 0, good = 0;
+  void line(long number, const std::string &text, const char *what);
+  bool finish(RuleFileFault *fault = nullptr);
+};
+
+// Bytes below 32 and 127: never part of a well-formed line of our text
+// files.
+bool IsControlByte(unsigned char c);
+
 // --- The diphone translator's tables ---
 
 // Empties the rule index and the exception list, then reads a rule file.

@@ -1,5 +1,6 @@
 #include "uttsCadeia.h"
 
+#include "klpath.h"
 #include "klregras.h"
 #include "uttsPortug.h"
 #include "uttsPreproc.h"
@@ -9,20 +10,20 @@ bool LoadOrviaData(const std::string &folder, const std::string &base, std::stri
   std::string stem = folder;
   if (!stem.empty() && stem.back() != '/') stem += '/';
   stem += base;
+  // The message names the file that failed after the engine's own text.
+  auto failed = [&](const char *text, const std::string &file) {
+    error = text + std::string(": ") + nativePath(file);
+    return false;
+  };
+  const char *const PORTUGUESE = "Erro na base de dados de portugu\xeas";
+  const char *const PROSODY = "Erro no arquivo de pros\xf3" "dia";
   ClearOrviaExceptions();
-  if (!LoadOrviaRules(stem + ".nrl") || !LoadOrviaExceptions(stem + ".exc")) {
-    error = "Erro na base de dados de portugu\xeas";
-    return false;
-  }
-  if (!LoadAbbreviations(stem + ".abr")) {
-    error = "Erro no arquivo de abreviaturas";
-    return false;
-  }
+  if (!LoadOrviaRules(stem + ".nrl")) return failed(PORTUGUESE, stem + ".nrl");
+  if (!LoadOrviaExceptions(stem + ".exc")) return failed(PORTUGUESE, stem + ".exc");
+  if (!LoadAbbreviations(stem + ".abr")) return failed("Erro no arquivo de abreviaturas", stem + ".abr");
   ReleaseDiphones();
-  if (!LoadProsody(stem + ".pro") || !LoadDiphones(stem + ".dfn")) {
-    error = "Erro no arquivo de pros\xf3" "dia";
-    return false;
-  }
+  if (!LoadProsody(stem + ".pro")) return failed(PROSODY, stem + ".pro");
+  if (!LoadDiphones(stem + ".dfn")) return failed(PROSODY, stem + ".dfn");
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "klnumeros.h"
 #include "klpath.h"
+#include "klprofile.h"
 #include "klregras.h"
 
 namespace {
@@ -326,16 +327,28 @@ void addAbbreviation(std::string_view line) {
 
 bool LoadAbbreviations(const std::string &path) {
   abbreviations.clear();
-  FILE *file = std::fopen(nativePath(path).c_str(), "rb");
+  FILE *file = openRegularFile(nativePath(path));
   if (!file) return false;
+  DamagedLines report{nativePath(path)};
   // Lines past the table's capacity are not read.
   std::string line;
-  while (abbreviations.size() < ABBREVIATION_CAPACITY && readLine(file, line)) {
+  for (long number = 1; abbreviations.size() < ABBREVIATION_CAPACITY && readLine(file, line); ++number) {
     std::string_view content = trimmed(line);
     if (content.empty() || content.front() == ';') continue;
+    const char *fault = nullptr;
+    size_t equals = content.find('=');
+    if (equals == std::string_view::npos) fault = "no '='";
+    else if (trimmed(content.substr(0, equals)).empty()) fault = "no abbreviation before '='";
+    for (char c : content)
+      if (!fault && IsControlByte(static_cast<unsigned char>(c))) fault = "control byte in the line";
+    if (fault) {
+      report.line(number, line, fault);
+      continue;
+    }
+    ++report.good;
     addAbbreviation(content);
   }
-  bool ok = !std::ferror(file);
+  bool ok = !std::ferror(file) && report.finish();
   std::fclose(file);
   if (!ok) abbreviations.clear();
   return ok;

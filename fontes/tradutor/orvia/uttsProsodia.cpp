@@ -7,6 +7,7 @@
 
 #include "klcrt.h"
 #include "klpath.h"
+#include "klprofile.h"
 #include "klregras.h"
 
 namespace {
@@ -84,7 +85,7 @@ bool parseInteger(std::string_view text, int32_t &value) {
 // cannot be opened or read.
 bool readLines(const std::string &path, StringList &lines) {
   lines.clear();
-  FILE *file = std::fopen(nativePath(path).c_str(), "rb");
+  FILE *file = openRegularFile(nativePath(path));
   if (!file) return false;
   std::string content;
   char buffer[65536];
@@ -110,7 +111,15 @@ bool readLines(const std::string &path, StringList &lines) {
 
 // --- Loading the prosody file ---
 
-void show(const std::string &text) { showMessageBox(MESSAGE_TITLE, text); }
+// The file being loaded, named after every message.
+std::string prosodyFile;
+
+void show(const std::string &text) { showMessageBox(MESSAGE_TITLE, text + " (" + prosodyFile + ")"); }
+
+// A message about the line at index at of the file.
+void showAt(const std::string &text, size_t at) {
+  showMessageBox(MESSAGE_TITLE, text + " (" + prosodyFile + ", linha " + std::to_string(at + 1) + ")");
+}
 
 // The index of the line after the section's header, or npos when the file
 // has none. The first header of that name counts.
@@ -144,7 +153,7 @@ bool loadDurations(const StringList &lines, size_t at) {
     if (isComment(line)) continue;
     size_t equals = line.find('=');
     if (equals == std::string::npos) {
-      show(SETTINGS + ": fonema errado: " + line);
+      showAt(SETTINGS + ": fonema errado: " + line, at);
       return false;
     }
     if (durationCount == DURATION_CAPACITY) {
@@ -155,7 +164,7 @@ bool loadDurations(const StringList &lines, size_t at) {
     entry.name = std::string(trim(std::string_view(line).substr(0, equals)).substr(0, 2));
     std::string_view number = trim(std::string_view(line).substr(equals + 1, 999));
     if (!parseInteger(number, entry.ms)) {
-      show(SETTINGS + ": fonema errado: " + line);
+      showAt(SETTINGS + ": fonema errado: " + line, at);
       entry.ms = 100;
     }
   }
@@ -173,7 +182,7 @@ bool loadKeyWords(const StringList &lines, size_t at) {
                             : upper(trim(std::string_view(line).substr(equals + 1)).substr(0, 2));
     // A shorter class would shift the token line's layout.
     if (klass.size() != 2) {
-      show(SETTINGS + ": chave errada: " + line);
+      showAt(SETTINGS + ": chave errada: " + line, at);
       return false;
     }
     if (keyWordCount == KEY_WORD_CAPACITY) {
@@ -245,7 +254,7 @@ bool loadPatterns(const StringList &lines, size_t at) {
         equals == std::string::npos ? std::string_view() : trim(std::string_view(text).substr(equals + 1));
     // Values are copied into the annotated lines, which must keep their layout.
     if (!isProsodyValue(value)) {
-      show(SETTINGS + ": chave errada: " + line);
+      showAt(SETTINGS + ": chave errada: " + line, at);
       return false;
     }
     if (patternCount == PATTERN_CAPACITY) {
@@ -357,6 +366,7 @@ bool LoadProsody(const std::string &path) {
   HERTZ = DEFAULT_HERTZ;
   // The scale is kept: a file without TABHERTZ goes on with the last one.
 
+  prosodyFile = nativePath(path);
   StringList lines;
   if (!readLines(path, lines)) {
     show(SETTINGS + " n\xe3o foi achada");
@@ -487,13 +497,19 @@ bool LoadDiphones(const std::string &path) {
   diphones.clear();
   StringList lines;
   if (!readLines(path, lines)) return false;
-  for (const std::string &raw : lines) {
+  DamagedLines report{nativePath(path)};
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    const std::string &raw = lines[number - 1];
     std::string_view line = trim(raw);
     if (line.empty() || line[0] == '!' || line[0] == '*' || line[0] == ';') continue;
     size_t i = 0;
     while (i < line.size() && isNameChar(static_cast<unsigned char>(line[i]))) ++i;
     // A line that does not begin with a name holds no diphone.
-    if (i == 0) continue;
+    if (i == 0) {
+      report.line(static_cast<long>(number), raw, "no phoneme name at the start");
+      continue;
+    }
+    ++report.good;
     std::string entry(line.substr(0, i));
     if (i < line.size()) ++i;
     while (i < line.size() && !isNameChar(static_cast<unsigned char>(line[i]))) ++i;
@@ -502,6 +518,10 @@ bool LoadDiphones(const std::string &path) {
     entry += "-";
     entry += line.substr(second, i - second);
     diphones.push_back(std::move(entry));
+  }
+  if (!report.finish()) {
+    diphones.clear();
+    return false;
   }
   std::stable_sort(diphones.begin(), diphones.end(),
                    [](const std::string &a, const std::string &b) { return compareNoCase(a, b) < 0; });
