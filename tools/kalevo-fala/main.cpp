@@ -323,6 +323,7 @@ int run(int argc, char **argv) {
     std::cerr << "kalevo-fala: ";
     say(std::cerr, "Erro de inicializa\xe7\xe3o: " + std::to_string(result) + "\n");
     say(std::cerr, "Banco de dados de voz: " + DiphoneSettings().databaseName + "\n");
+    say(std::cerr, DiphoneStartFailureText() + "\n");
     CloseDiphoneEngine();
     return 1;
   }
