@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "klprofile.h"
@@ -48,4 +50,17 @@ TEST(Profile, BrokenFilesGiveTheDefault) {
   std::filesystem::create_directory(dir.file("folder.ini"));
   for (const std::string &file : {noSections, garbage, dir.file("folder.ini"), dir.file("absent.ini")})
     EXPECT_EQ(profileString("S", "K", "d", file.c_str()), "d") << file;
+}
+
+// A FIFO (or folder) named as the INI file is never waited on: the default,
+// and its path on stderr.
+TEST(Profile, FifoIsTakenAsMissing) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("k.ini").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(profileString("S", "K", "d", dir.file("k.ini").c_str()), "d");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("k.ini") + " is a FIFO"), std::string::npos);
+  OpenFailure why;
+  EXPECT_EQ(openRegularFile(dir.path.string(), &why), nullptr);
+  EXPECT_EQ(why, OpenFailure::NotRegular);
 }
