@@ -449,7 +449,9 @@ void postConsoleMessage(unsigned message, uintptr_t param1, uintptr_t param2) {
 namespace {
 
 // Delayed messages on the real clock: one thread and a fixed table, so that
-// posting allocates nothing.
+// posting allocates nothing. The thread is stopped and joined when the
+// program ends: a thread left waiting on the condition variable would make
+// its destruction at exit wait for ever.
 struct DelayedMessage {
   std::chrono::steady_clock::time_point due;
   ConsoleEvent event;
@@ -458,11 +460,12 @@ struct DelayedMessage {
 std::mutex delayedLock;
 std::condition_variable delayedWake;
 DelayedMessage delayed[64];
-bool delayedThreadStarted = false;
+std::thread delayedThread;
+bool delayedStopping = false;
 
 void deliverDelayedMessages() {
   std::unique_lock<std::mutex> lock(delayedLock);
-  for (;;) {
+  while (!delayedStopping) {
     auto next = std::chrono::steady_clock::time_point::max();
     auto now = std::chrono::steady_clock::now();
     for (DelayedMessage &d : delayed) {
@@ -479,6 +482,17 @@ void deliverDelayedMessages() {
   }
 }
 
+// Registered with atexit when the thread starts, so it runs before the
+// destructors of the statics above.
+void stopDelayedMessages() {
+  {
+    std::lock_guard<std::mutex> lock(delayedLock);
+    delayedStopping = true;
+  }
+  delayedWake.notify_all();
+  if (delayedThread.joinable()) delayedThread.join();
+}
+
 }  // namespace
 
 void postConsoleMessageAfter(unsigned milliseconds, unsigned message, uintptr_t param1, uintptr_t param2) {
@@ -489,9 +503,10 @@ void postConsoleMessageAfter(unsigned milliseconds, unsigned message, uintptr_t 
     return;
   }
   std::lock_guard<std::mutex> lock(delayedLock);
-  if (!delayedThreadStarted) {
-    delayedThreadStarted = true;
-    std::thread(deliverDelayedMessages).detach();
+  if (delayedStopping) return;  // the program is ending
+  if (!delayedThread.joinable()) {
+    delayedThread = std::thread(deliverDelayedMessages);
+    std::atexit(stopDelayedMessages);
   }
   auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (DelayedMessage &d : delayed) {

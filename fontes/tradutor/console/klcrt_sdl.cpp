@@ -9,6 +9,8 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -527,6 +529,10 @@ uint32_t readLe32(const uint8_t *p) {
 
 // ---------------------------------------------------------------- the table
 
+// A hang-up (the terminal or session that started the game went away) is a
+// quit request, as SIGTERM and SIGINT are: SDL turns SIGTERM into one.
+void hangUpAsTerminate(int) { std::raise(SIGTERM); }
+
 bool sdlOpen(const char **why) {
   // A closed window is the close box's business (exit 0); only a quit from
   // outside the window (a signal) should come out as SDL_QUIT.
@@ -558,6 +564,9 @@ bool sdlOpen(const char **why) {
     SDL_Quit();
     return false;
   }
+  // A signal ignored when the program started (nohup) stays ignored.
+  struct sigaction hangUp {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_DFL) std::signal(SIGHUP, hangUpAsTerminate);
   userEventType = SDL_RegisterEvents(1);
   SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
   SDL_EventState(SDL_DROPFILE, SDL_IGNORE);
@@ -636,13 +645,16 @@ void sdlDrawText(int x, int y, const uint8_t *text, int n, Rgb fg, Rgb bg) {
   if (!SDL_HasIntersection(&run, &bounds)) return;
   SDL_FillRect(backing, &run, mapRgb(backing, bg));
   // Each glyph at its own cell keeps the grid exact whatever the font's
-  // advances; none spills out of the run.
-  SDL_SetClipRect(backing, &run);
+  // advances, and is clipped to that cell: an antialiased or emboldened
+  // edge must not paint over its neighbour, which is redrawn only when it
+  // changes.
   for (int i = 0; i < n; ++i) {
     SDL_Surface *g = glyph(text[i]);
     if (!g) continue;
+    SDL_Rect cell{x + i * cellWidth, y, cellWidth, cellHeight};
+    SDL_SetClipRect(backing, &cell);
     SDL_SetSurfaceColorMod(g, fg.r, fg.g, fg.b);
-    SDL_Rect at{x + i * cellWidth, y, g->w, g->h};
+    SDL_Rect at{cell.x, y, g->w, g->h};
     SDL_BlitSurface(g, nullptr, backing, &at);
   }
   SDL_SetClipRect(backing, nullptr);

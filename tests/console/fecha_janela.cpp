@@ -1,0 +1,31 @@
+// Presses a window's close box the way a window manager does: a
+// WM_DELETE_WINDOW client message to the window. Xvfb has no window manager
+// and xdotool cannot send it. Usage: fecha_janela WINDOW_ID
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fecha_janela WINDOW_ID\n");
+    return 2;
+  }
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "fecha_janela: no X display\n");
+    return 1;
+  }
+  Window window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent ? 0 : 1;
+}
