@@ -253,6 +253,19 @@ TEST(Game, UnknownScriptLineStopsBeforeTheStart) {
   EXPECT_TRUE(run.screen.empty());
 }
 
+// An automation file that cannot be written is told, not lost in silence.
+TEST(Game, UnwritableScreenDumpIsTold) {
+  TempDir dir;
+  dir.write("script.txt", "key Escape\n");
+  std::string cmd = "cd " + dir.path.string() +
+                    " && KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT=script.txt KALEVO_SCREEN=/dev/full "
+                    "KALEVO_SYSDIR=" + (buildTree() / "etc").string() + " " + programPath() + " 2>errors.txt";
+  int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_NE(dir.read("errors.txt").find("KALEVO_SCREEN: cannot write /dev/full"), std::string::npos)
+      << dir.read("errors.txt");
+}
+
 TEST(Symbols, EachLevelDrawsFromItsAlphabets) {
   const std::string vowels = GAME_VOWELS, digits = GAME_DIGITS, consonants = GAME_CONSONANTS,
                     punctuation = GAME_PUNCTUATION;

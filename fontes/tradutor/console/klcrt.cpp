@@ -259,15 +259,18 @@ void dumpScreenIfAsked() {
     std::fprintf(stderr, "KALEVO_SCREEN: cannot write %s\n", path);
     return;
   }
+  bool written = true;
   for (int row = 0; row < SCREEN_ROWS; ++row) {
     const uint8_t *cells = console.chars + row * SCREEN_COLS;
     int n = SCREEN_COLS;
     while (n > 0 && cells[n - 1] == ' ') --n;
     std::string line = cp1252ToUtf8(std::string_view(reinterpret_cast<const char *>(cells), n));
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), f);
+    written = std::fwrite(line.data(), 1, line.size(), f) == line.size() && written;
   }
-  std::fclose(f);
+  // A full disk shows only when the buffer goes out.
+  written = std::fclose(f) == 0 && written;
+  if (!written) std::fprintf(stderr, "KALEVO_SCREEN: cannot write %s: the screen was not saved\n", path);
 }
 
 // Message boxes.
