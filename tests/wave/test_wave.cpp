@@ -3,6 +3,8 @@
 // 8-bit mono data at 22050 Hz comes back exactly, (byte - 128) * 256.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -210,6 +212,21 @@ TEST_F(Wave, FileParsingAndBadInput) {
   mark = capturedSamples().size();
   EXPECT_EQ(playWaveFile(file("good.wav", wave(1, 22050, 8, tone)).c_str()), 0);
   EXPECT_EQ(heardSince().size(), 300u);
+}
+
+// Named as a recording, anything but a regular file is a missing recording:
+// a FIFO with no writer used to block the game for ever in its open.
+TEST_F(Wave, ARecordingThatIsNotARegularFileIsMissing) {
+  std::string fifo = scratch().file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(20);  // a hang fails the test instead of the whole run waiting
+  for (const char *path : {fifo.c_str(), scratch().path.c_str(), "/dev/zero", "/dev/null"}) {
+    mark = capturedSamples().size();
+    EXPECT_EQ(playWaveFile(path), -1) << path;
+    EXPECT_EQ(heardSince().size(), 0u) << path;
+  }
+  alarm(0);
+  EXPECT_EQ(waveStatus().queuedCount, 0u);
 }
 
 TEST(WaveImage, ParseFindsTheDataWithoutWalkingPastTheImage) {
@@ -478,6 +495,99 @@ TEST(WaveCutPeriods, EndsOnAnyContent) {
 }
 
 // ------------------------------------------------------------ the SDL device
+
+namespace {
+
+struct ChildRun {
+  int status;
+  std::string out, err, screen;
+};
+
+// Runs one test of this program in a process of its own (the player picks
+// its device and opens its sound log once a process), with the given
+// environment settings before the command; stderr and the screen dump are
+// read back apart from stdout.
+ChildRun runChild(const std::string &test, const std::string &environment) {
+  char self[4096];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return {-1, "", "", ""};
+  self[len] = 0;
+  static int runs = 0;
+  std::string tag = std::to_string(++runs);
+  std::string err = scratch().file("child" + tag + ".err"), screen = scratch().file("child" + tag + ".screen");
+  std::string command = "env -u KALEVO_SOUND_LOG KALEVO_WAVE_CHILD=1 KALEVO_SCREEN='" + screen + "' " + environment +
+                        " '" + self + "' --gtest_filter=" + test + " 2>'" + err + "'";
+  FILE *child = popen(command.c_str(), "r");
+  if (!child) return {-1, "", "", ""};
+  ChildRun run{};
+  char buffer[512];
+  while (size_t got = fread(buffer, 1, sizeof buffer, child)) run.out.append(buffer, got);
+  run.status = pclose(child);
+  run.err = scratch().read("child" + tag + ".err");
+  run.screen = scratch().read("child" + tag + ".screen");
+  return run;
+}
+
+size_t countOf(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// No usable sound device: said once, on stderr and on its own screen line,
+// naming the driver; the player reports it, and tries again only after a
+// pause, never at every sound.
+TEST(WaveSdlDevice, NoDeviceIsSaidOnceAndRetriedAfterAPause) {
+  if (!std::getenv("KALEVO_WAVE_CHILD")) {
+    ChildRun run = runChild("WaveSdlDevice.NoDeviceIsSaidOnceAndRetriedAfterAPause",
+                            "KALEVO_DISPLAY=headless KALEVO_AUDIO=sdl SDL_AUDIODRIVER=nada");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string said = "Nenhum dispositivo de som p\u00f4de ser aberto (driver nada, dispositivo padr\u00e3o: ";
+    EXPECT_EQ(countOf(run.err, said), 1u) << run.err;
+    EXPECT_EQ(countOf(run.screen, "\n" + said), 1u) << run.screen;
+    EXPECT_NE(run.screen.find("antes\n"), std::string::npos) << run.screen;
+    return;
+  }
+  ASSERT_TRUE(selectConsoleBackend());
+  bindConsoleStdio();
+  setWaveStopOnKey(false);
+  std::cout << "antes" << std::flush;  // the message starts a line of its own
+  std::vector<uint8_t> image = bytesOf(wave(1, 22050, 8, std::string(2205, char(100))));
+  EXPECT_FALSE(waveOutputFailed());
+  playWaveBuffer(image.data(), image.size());
+  EXPECT_TRUE(waveOutputFailed());
+  EXPECT_EQ(waveStatus().failedOpens, 1u);
+  std::string recording = scratch().write("r.wav", wave(1, 22050, 8, std::string(300, char(50))));
+  EXPECT_EQ(playWaveFile(recording.c_str()), WAVE_NO_DEVICE);
+  playWaveBuffer(image.data(), image.size());
+  EXPECT_EQ(waveStatus().failedOpens, 1u);  // skipped at once, not tried
+  EXPECT_EQ(waveStatus().queuedCount, 0u);
+  EXPECT_FALSE(waveBusy());
+  sleep(4);
+  playWaveBuffer(image.data(), image.size());
+  EXPECT_EQ(waveStatus().failedOpens, 2u);  // tried again, not said again
+  EXPECT_EQ(waveStatus().deviceOpens, 0u);
+}
+
+// A sound log that takes no line (a full disk): said once, and the sounds
+// still play.
+TEST(WaveSoundLog, AnUnwritableLogIsSaidOnce) {
+  if (!std::getenv("KALEVO_WAVE_CHILD")) {
+    ChildRun run = runChild("WaveSoundLog.AnUnwritableLogIsSaidOnce",
+                            "KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_SOUND_LOG=/dev/full");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(countOf(run.err, "KALEVO_SOUND_LOG: cannot write /dev/full"), 1u) << run.err;
+    return;
+  }
+  ASSERT_TRUE(selectConsoleBackend());
+  setWaveStopOnKey(false);
+  std::string recording = scratch().write("r.wav", wave(1, 22050, 8, std::string(300, char(50))));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(playWaveFile(recording.c_str()), 0);
+  logToneStarted(440);
+  EXPECT_EQ(waveStatus().deviceOpens, 3u);
+}
 
 // SDL's dummy audio driver runs the real callback on real time, without a
 // sound card. The player picks its device once, so this runs in a process

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
+#include "klcodepage.h"
 #include "klcrt.h"
+#include "klcrt_internal.h"
 #include "klwave_device.h"
 
 namespace {
@@ -37,6 +41,14 @@ struct WavePlayer {
   uint16_t bits = 0, channels = 0;
   unsigned deviceOpens = 0;
 
+  // A sound card that could not be opened is tried again only after
+  // OPEN_RETRY_PAUSE: every sound in between is skipped at once, with no
+  // new burst of driver errors.
+  unsigned failedOpens = 0;
+  bool outputFailed = false;
+  bool failureSaid = false;
+  std::chrono::steady_clock::time_point lastFailedOpen{};
+
   unsigned queuedCount = 0;
   unsigned lastSlot = 0;
   WaveBlock headers[WAVE_BLOCK_COUNT + 1] = {};  // indexed by slot number
@@ -50,7 +62,10 @@ constinit WavePlayer player;
 uint8_t slotData[WAVE_BLOCK_COUNT][WAVE_BLOCK_SIZE];
 uint8_t readBuffer[WAVE_BLOCK_SIZE];
 
+constexpr std::chrono::seconds OPEN_RETRY_PAUSE{3};
+
 FILE *soundLog = nullptr;
+std::string soundLogPath;
 bool soundLogChecked = false;
 
 const WaveDevice &waveDevice() {
@@ -102,9 +117,26 @@ bool sameTag(const uint8_t *p, const char *tag) {
 
 bool keyWaitingStops() { return player.stopOnKey && keyPressed(); }
 
+// Said once a run, on stderr and on the console, on a line of its own: the
+// player must know why nothing is heard.
+void sayNoSoundDevice(const WaveDevice &device) {
+  if (player.failureSaid) return;
+  player.failureSaid = true;
+  std::string text = "Nenhum dispositivo de som p\xF4" "de ser aberto (";
+  text += &device == &sdlWaveDevice ? sdlWaveOpenFailure() : std::string("sa\xED" "da ") + device.name;
+  text += ").";
+  std::fprintf(stderr, "%s\n", cp1252ToUtf8(text).c_str());
+  std::cout << (console.cursorX != 0 ? "\n" : "") << text << "\n" << std::flush;
+}
+
 int openDevice() {
   if (player.deviceOpen) return 0;
   const WaveDevice &device = waveDevice();
+  auto now = std::chrono::steady_clock::now();
+  if (player.failedOpens > 0 && now - player.lastFailedOpen < OPEN_RETRY_PAUSE) {
+    player.outputFailed = true;
+    return WAVE_NO_DEVICE;
+  }
   pumpAllMessages();  // the notices go to the console: it must be running
   registerWaveDoneHandler(blockDone);
   int result = WAVE_ALLOCATED;
@@ -119,6 +151,12 @@ int openDevice() {
     }
     if (result != WAVE_ALLOCATED) break;
     delay(100);
+  }
+  if (result == WAVE_NO_DEVICE) {
+    ++player.failedOpens;
+    player.lastFailedOpen = std::chrono::steady_clock::now();
+    player.outputFailed = true;
+    sayNoSoundDevice(device);
   }
   return result;
 }
@@ -303,6 +341,9 @@ void blockDone(uintptr_t device, uintptr_t block) {
 
 bool waveBusy() {
   pumpAllMessages();
+  // A lost sound card (its server went away) may never return what it
+  // holds: take the blocks back now and open it afresh at the next sound.
+  if (player.deviceOpen && player.device == &sdlWaveDevice && sdlWaveDeviceLost()) stopWave();
   if (keyWaitingStops() || player.queuedCount == 0) stopWave();
   return player.queuedCount != 0;
 }
@@ -322,8 +363,16 @@ void stopWave() {
 int playWaveFile(const char *path) {
   if (keyWaitingStops()) return 0;
   logSoundStarted(path);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Only a regular file: a FIFO or a device would block the game for ever,
+  // so it is opened without waiting and taken as a missing recording.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
 
   int result = -1;
   WaveFormat format{};
@@ -421,8 +470,11 @@ bool waveFastRate() { return player.fastRate; }
 bool wavePeriodCut() { return player.periodCut; }
 
 WaveStatus waveStatus() {
-  return {player.queuedCount, player.deviceOpen, player.deviceOpens, player.rate, player.bits, player.channels};
+  return {player.queuedCount, player.deviceOpen, player.deviceOpens, player.failedOpens,
+          player.rate,        player.bits,       player.channels};
 }
+
+bool waveOutputFailed() { return player.outputFailed; }
 
 // ------------------------------------------------------------------ sound log
 
@@ -431,14 +483,23 @@ void logSoundStarted(const char *line) {
     soundLogChecked = true;
     const char *path = std::getenv("KALEVO_SOUND_LOG");
     if (path && *path) {
+      soundLogPath = path;
       soundLog = std::fopen(path, "w");
       if (!soundLog) std::fprintf(stderr, "KALEVO_SOUND_LOG: cannot write %s\n", path);
     }
   }
   if (!soundLog) return;
-  std::fputs(line, soundLog);
-  std::fputc('\n', soundLog);
-  std::fflush(soundLog);
+  // A full disk takes the line only at the flush: every result counts.
+  bool written = std::fputs(line, soundLog) >= 0;
+  written = std::fputc('\n', soundLog) != EOF && written;
+  written = std::fflush(soundLog) == 0 && written;
+  if (!written) {
+    int error = errno;
+    std::fprintf(stderr, "KALEVO_SOUND_LOG: cannot write %s (%s): the log stops here\n",
+                 soundLogPath.c_str(), std::strerror(error));
+    std::fclose(soundLog);
+    soundLog = nullptr;
+  }
 }
 
 void logToneStarted(unsigned frequency) {

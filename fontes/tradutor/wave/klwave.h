@@ -63,10 +63,16 @@ struct WaveStatus {
   unsigned queuedCount;      // blocks handed to the device and not yet returned
   bool deviceOpen;
   unsigned deviceOpens;      // successful openings since the start
+  unsigned failedOpens;      // tries that found no sound device
   uint32_t rate;             // the device format (all 0 before the first open)
   uint16_t bits, channels;
 };
 WaveStatus waveStatus();
+
+// True once some sound could not be played because no sound device could be
+// opened (said once, on stderr and on the console). A failed device is tried
+// again at a sound at least three seconds later.
+bool waveOutputFailed();
 
 // When the sound card's callback last began handing a block over, in
 // nanoseconds of std::chrono::steady_clock (0 before the first); for the

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "klwave.h"
 
 // Results of open and unprepare, the waveform-audio codes the player knows.
 enum : int {
@@ -44,6 +47,14 @@ struct WaveDevice {
 extern const WaveDevice sdlWaveDevice;
 extern const WaveDevice nullWaveDevice;
 extern const WaveDevice captureWaveDevice;
+
+// The sound card's own states, which the player asks about by name.
+// Whether the open sound card was lost (its server went away, it was
+// unplugged): it then plays nothing and must be closed and opened afresh.
+bool sdlWaveDeviceLost();
+// What the last failed opening of the sound card tried, in Windows-1252:
+// the SDL audio driver (asked for, or SDL's own choice), the device and why.
+std::string sdlWaveOpenFailure();
 
 // The capture device's file (from KALEVO_AUDIO=capture:FILE); false when it
 // cannot be written (a message is then on stderr).

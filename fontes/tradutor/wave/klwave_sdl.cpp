@@ -9,13 +9,21 @@
 // The audio callback pulls from a ring of the queued blocks (the player's
 // pool slots, never copied) and posts the done notice of each block it has
 // used up. The ring is shared with the callback under SDL's device lock.
+//
+// A device SDL reports lost (a sound server that went away) is closed, and
+// the audio subsystem started again, at the next opening: SDL's connection
+// to the old server is dead too. A failed opening also stops the subsystem,
+// so that the next try (the player spaces them) starts from scratch.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "klcodepage.h"
 #include "klcrt.h"
 #include "klwave.h"
 #include "klwave_device.h"
@@ -30,7 +38,7 @@ struct QueuedBlock {
 };
 
 struct SdlOutput {
-  bool audioStarted = false, audioFailed = false;
+  bool audioStarted = false;
   SDL_AudioDeviceID device = 0;
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
@@ -70,18 +78,63 @@ void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
   std::memset(stream + at, out.silence, wanted - at);
 }
 
+// Why the last opening failed, kept for the player's message.
+std::string openFailure;
+
+// libasound prints every failed probe of its configuration on stderr (dozens
+// of lines for a machine with no card); the player says the one line that
+// matters instead. Loaded the way SDL loads it, so both share the handler.
+void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void quietAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+  void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;  // no ALSA: nothing to quiet
+  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (setHandler) setHandler(ignoreAlsaError);
+}
+
+// Closes the device and stops the subsystem; the blocks the device still
+// held get their notices here, as the callback will not run again.
+void stopAudio() {
+  if (out.device) {
+    SDL_LockAudioDevice(out.device);
+    for (; out.count > 0; --out.count) {
+      postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
+      out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
+    }
+    SDL_UnlockAudioDevice(out.device);
+    SDL_CloseAudioDevice(out.device);
+    out.device = 0;
+  }
+  if (out.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  out.audioStarted = false;
+}
+
+int openFailed() {
+  const char *asked = std::getenv("SDL_AUDIODRIVER");
+  const char *current = out.audioStarted ? SDL_GetCurrentAudioDriver() : nullptr;
+  std::string driver = asked && *asked ? asked : current ? current : "escolhido pelo SDL";
+  const char *device = std::getenv("AUDIODEV");
+  openFailure = "driver " + driver + ", dispositivo " + (device && *device ? device : "padr\xE3o") + ": " +
+                utf8ToCp1252(SDL_GetError());
+  stopAudio();
+  return WAVE_NO_DEVICE;
+}
+
 int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) {
   if (!waveFormatPlayable(rate, bits, channels)) return WAVE_BAD_FORMAT;
+  if (sdlWaveDeviceLost()) stopAudio();
   if (out.device && rate == out.rate && bits == out.bits && channels == out.channels) {
     handle = out.device;
     return WAVE_OK;
   }
-  if (out.audioFailed) return WAVE_NO_DEVICE;
   if (!out.audioStarted) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      out.audioFailed = true;  // no sound output: every sound is skipped
-      return WAVE_NO_DEVICE;
-    }
+    quietAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return openFailed();
     out.audioStarted = true;
   }
   if (out.device) {
@@ -96,7 +149,7 @@ int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) 
   want.callback = pullBlocks;
   // SDL converts if the card wants another format; the buffer size is ours.
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!device) return WAVE_NO_DEVICE;
+  if (!device) return openFailed();
   out.device = device;
   out.rate = rate, out.bits = bits, out.channels = channels;
   out.silence = bits == 8 ? 128 : 0;
@@ -140,6 +193,10 @@ void sdlClose() {
 }
 
 }  // namespace
+
+bool sdlWaveDeviceLost() { return out.device && SDL_GetAudioDeviceStatus(out.device) == SDL_AUDIO_STOPPED; }
+
+std::string sdlWaveOpenFailure() { return openFailure; }
 
 int64_t waveLastBlockStart() { return blockStartNanoseconds.load(std::memory_order_relaxed); }
 
