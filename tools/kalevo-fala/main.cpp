@@ -347,6 +347,7 @@ int run(int argc, char **argv) {
   while (keyPressed()) readKey();
   if (std::fflush(stdout) != 0 && status == 0) status = outputFailure();
   if (waveCaptureFailed()) status = failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
+  if (toSoundCard && waveOutputFailed() && status == 0) status = 1;  // the player said why
   return status;
 }
 
