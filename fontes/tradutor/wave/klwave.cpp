@@ -65,7 +65,7 @@ uint8_t readBuffer[WAVE_BLOCK_SIZE];
 constexpr std::chrono::seconds OPEN_RETRY_PAUSE{3};
 
 FILE *soundLog = nullptr;
-std::string soundLogPath;
+char soundLogPath[512];  // for its message; a plain array outlives any exit hook
 bool soundLogChecked = false;
 
 const WaveDevice &waveDevice() {
@@ -483,7 +483,7 @@ void logSoundStarted(const char *line) {
     soundLogChecked = true;
     const char *path = std::getenv("KALEVO_SOUND_LOG");
     if (path && *path) {
-      soundLogPath = path;
+      std::snprintf(soundLogPath, sizeof soundLogPath, "%s", path);
       soundLog = std::fopen(path, "w");
       if (!soundLog) std::fprintf(stderr, "KALEVO_SOUND_LOG: cannot write %s\n", path);
     }
@@ -496,7 +496,7 @@ void logSoundStarted(const char *line) {
   if (!written) {
     int error = errno;
     std::fprintf(stderr, "KALEVO_SOUND_LOG: cannot write %s (%s): the log stops here\n",
-                 soundLogPath.c_str(), std::strerror(error));
+                 soundLogPath, std::strerror(error));
     std::fclose(soundLog);
     soundLog = nullptr;
   }
