@@ -85,8 +85,10 @@ restart_server() {
 # The streams the null sink plays now.
 streams() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 
+# libpulse keeps what it allocated for a connection whose server died.
+{ cat "$(dirname "$0")/../lsan.supp"; echo "leak:libpulse.so"; } >"$work/lsan.supp"
 coproc PLAYER {
-  SDL_AUDIODRIVER=pulseaudio SDL_VIDEODRIVER=dummy KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl \
+  LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio SDL_VIDEODRIVER=dummy KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl \
     timeout 120 "$steps" 2>"$work/player.err"
 }
 player_pid=$PLAYER_PID
