@@ -2,7 +2,11 @@
 // standard input, in UTF-8 or Windows-1252; -x, -w, and its errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -140,4 +144,148 @@ TEST(KalevoFala, OrviaStagesAndLines) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Erro na base de dados de portugu\xc3\xaas"), std::string::npos) << missing.err;
   EXPECT_EQ(fala("--pho -x casa").status, 2);
+}
+
+namespace {
+
+// Runs a shell command line (bash) with the build tree's configuration;
+// status is the first command's of a pipeline.
+Outcome shell(const std::string &line) {
+  TempDir dir;
+  std::string program = (buildTree() / "bin" / "kalevo-fala").string();
+  std::string script = "export KALEVO_SYSDIR=" + (buildTree() / "etc").string() +
+                       "; unset KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG; F=" + program + "; " + line +
+                       "; exit ${PIPESTATUS[0]}";
+  dir.write("run.sh", script);
+  std::string cmd = "bash " + dir.file("run.sh") + " 2>" + dir.file("err.txt") + " >" + dir.file("out.txt");
+  int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("out.txt"), dir.read("err.txt"), 0};
+}
+
+}  // namespace
+
+// Every write is checked: a full disk or a reader gone is status 1 and a
+// message naming what could not be written, never 0 or death by signal.
+TEST(KalevoFala, FailedWritesAreReported) {
+  struct Case {
+    const char *line, *message;
+  } cases[] = {
+      {"$F -w /dev/full 'um, dois'", "/dev/full"},
+      {"$F --pho 'um, dois' >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F --stages 'um, dois' >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -x 'um, dois' >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -h >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"yes 'Bom dia.' | $F --pho | head -c 1; exit ${PIPESTATUS[1]}", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -w /dev/stdout 'um dois tr\xc3\xaas quatro cinco seis' | head -c 100", "/dev/stdout"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = shell(c.line);
+    EXPECT_EQ(r.status, 1) << c.line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
+  }
+}
+
+TEST(KalevoFala, EmptyTextMakesAnEmptyWaveFile) {
+  TempDir dir;
+  Outcome r = fala("-w " + dir.file("e.wav") + " ''");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string file = dir.read("e.wav");
+  ASSERT_EQ(file.size(), 44u);
+  EXPECT_EQ(waveSeconds(file), 0.0);
+  // A pipe gets a stream: the header, then the samples.
+  Outcome piped = shell("$F -w /dev/stdout 'um, dois' | cat");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.compare(0, 4, "RIFF"), 0);
+  EXPECT_GT(piped.out.size(), 44u + 10000);
+}
+
+// Past the RIFF limit (lowered here) the capture file becomes RF64 with the
+// same samples, and sox reads it.
+TEST(KalevoFala, LongSoundBecomesRf64) {
+  TempDir dir;
+  Outcome plain = fala("-w " + dir.file("plain.wav") + " 'um, dois, tr\xc3\xaas'");
+  Outcome big = fala("-w " + dir.file("big.wav") + " 'um, dois, tr\xc3\xaas'",
+                     "KALEVO_DISPLAY=headless KALEVO_CAPTURE_RIFF_LIMIT=20000");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(big.status, 0) << big.err;
+  std::string a = dir.read("plain.wav"), b = dir.read("big.wav");
+  ASSERT_GT(a.size(), 44u + 20000) << "the limit must be crossed";
+  EXPECT_EQ(b.compare(0, 4, "RF64"), 0);
+  EXPECT_EQ(b.substr(80), a.substr(44));
+  uint64_t dataSize = 0;
+  for (int i = 7; i >= 0; --i) dataSize = dataSize << 8 | uint8_t(b[28 + size_t(i)]);
+  EXPECT_EQ(dataSize, b.size() - 80);
+  if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+    Outcome sox = shell("sox " + dir.file("big.wav") + " -t raw -");
+    EXPECT_EQ(sox.status, 0) << sox.err;
+    EXPECT_EQ(sox.out, a.substr(44));
+  }
+}
+
+// A folder or a broken read is a message and status 1, never an abort; a
+// FIFO is a stream read to its end.
+TEST(KalevoFala, TextSourcesThatAreNotPlainFiles) {
+  Outcome folder = fala("-f /etc");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("/etc: \xc3\xa9 uma pasta"), std::string::npos) << folder.err;
+  Outcome folderPho = fala("--pho -f /etc");
+  EXPECT_EQ(folderPho.status, 1);
+  EXPECT_NE(folderPho.err.find("/etc"), std::string::npos) << folderPho.err;
+
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Outcome streamed = shell("(printf 'Bom dia. ' ; sleep 0.2; printf 'Tudo bem?') > " + fifo + " & $F -x -f " + fifo);
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(streamed.out, fala("-x 'Bom dia. Tudo bem?'").out);
+}
+
+// Pieces cut at sentence ends join into the one utterance the whole text
+// makes: one start, one end, one heading a stage.
+TEST(KalevoFala, OrviaOutputIsOneUtteranceWhateverThePieces) {
+  std::string text = "Bom dia. Tudo bem? Sim, obrigado. O Sr. Silva chegou!";
+  Outcome stages = fala("--stages '" + text + "'");
+  ASSERT_EQ(stages.status, 0) << stages.err;
+  auto count = [](const std::string &s, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(stages.out, "# texto expandido\n"), 1u);
+  EXPECT_EQ(count(stages.out, "# linhas MBROLA\n"), 1u);
+  EXPECT_NE(stages.out.find("# texto expandido\nBom dia. Tudo bem? Sim, obrigado. O senhor Silva chegou!\n"),
+            std::string::npos) << stages.out;
+  // The start token, one between each two sentences, the end.
+  EXPECT_EQ(count(stages.out, "\n[--]\n"), 5u) << stages.out;
+  Outcome pho = fala("--pho '" + text + "'");
+  EXPECT_EQ(count(pho.out, ";\n_ 120 50 180\n\n"), 5u) << pho.out;
+  EXPECT_EQ(pho.out.rfind(";\n_ 120 50 180\n\n", 0), 0u);
+  EXPECT_EQ(count(pho.out, "\n_ 120\n"), 1u) << "one final silence";
+  EXPECT_EQ(pho.out.substr(pho.out.size() - 7), "\n_ 120\n");
+}
+
+// Memory stays bounded whatever the text's length: a resource check, not a
+// timing. Before, 20 MB of text took hundreds of megabytes.
+TEST(KalevoFala, LongTextRunsInBoundedMemory) {
+  TempDir dir;
+  std::string zeros = dir.file("zeros");
+  ASSERT_EQ(std::system(("head -c 20M /dev/zero > " + zeros).c_str()), 0);
+  std::string digits = dir.write("digits", std::string(200000, '7'));
+  for (const std::string &file : {zeros, digits}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KALEVO_SYSDIR", (buildTree() / "etc").c_str(), 1);
+      setenv("KALEVO_DISPLAY", "headless", 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl((buildTree() / "bin" / "kalevo-fala").c_str(), "kalevo-fala", "--pho", "-f", file.c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file;
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << file << ": max RSS in KiB";
+  }
 }

@@ -331,6 +331,7 @@ int run(int argc, char **argv) {
   startSpeech(0, "");
 
   if (showPieces) setTextPieceListener(printPiece);
+  source.signRuns = true;
   std::string piece;
   int status = 0;
   while (nextPiece(source, piece)) {

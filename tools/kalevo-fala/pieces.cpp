@@ -45,7 +45,7 @@ std::string decodePiece(std::string_view bytes, bool first) {
 
 }  // namespace
 
-size_t pieceLength(std::string_view bytes, bool atEnd, AbbreviationTest abbreviation) {
+size_t pieceLength(std::string_view bytes, bool atEnd, AbbreviationTest abbreviation, bool signRuns) {
   size_t window = bytes.size() < PIECE_LIMIT ? bytes.size() : PIECE_LIMIT;
   // The blank after the sentence end starts the next piece, so that a line
   // end's "\r\n" stays whole. Only before a word: a dash, a quote or a sign
@@ -56,13 +56,11 @@ size_t pieceLength(std::string_view bytes, bool atEnd, AbbreviationTest abbrevia
     size_t next = i + 1;
     while (next < window && isBlank(bytes[next])) ++next;
     if (next >= window || !startsWord(bytes[next])) continue;
-    // The speech hears the same sign again across words as a run (the
-    // fifth dot is a click): the run is not cut.
     size_t sign = next;
-    while (sign < window && (startsWord(bytes[sign]) || isContinuation(bytes[sign]) || isBlank(bytes[sign]) ||
+    while (signRuns && sign < window && (startsWord(bytes[sign]) || isContinuation(bytes[sign]) || isBlank(bytes[sign]) ||
                              (bytes[sign] >= '0' && bytes[sign] <= '9')))
       ++sign;
-    if (sign < window ? bytes[sign] == bytes[i] : !(atEnd && window == bytes.size())) continue;
+    if (signRuns && (sign < window ? bytes[sign] == bytes[i] : !(atEnd && window == bytes.size()))) continue;
     if (bytes[i] == '.' && abbreviation) {
       size_t word = i;
       while (word > 0 && (startsWord(bytes[word - 1]) || isContinuation(bytes[word - 1]))) --word;
@@ -131,7 +129,7 @@ TextSource textFromBytes(std::string bytes) {
 
 bool nextPiece(TextSource &source, std::string &text) {
   size_t length;
-  while ((length = pieceLength(source.pending, source.ended, source.abbreviation)) == 0 && !source.ended) {
+  while ((length = pieceLength(source.pending, source.ended, source.abbreviation, source.signRuns)) == 0 && !source.ended) {
     size_t had = source.pending.size();
     source.pending.resize(had + READ_SIZE);
     ssize_t got = ::read(source.fd, source.pending.data() + had, READ_SIZE);

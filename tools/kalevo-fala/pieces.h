@@ -21,7 +21,10 @@ using AbbreviationTest = bool (*)(std::string_view word);
 
 // The length of the piece at the start of bytes; 0 when more bytes are
 // needed to tell (never when atEnd or when bytes holds PIECE_LIMIT or more).
-size_t pieceLength(std::string_view bytes, bool atEnd, AbbreviationTest abbreviation = nullptr);
+// signRuns: the speech counts a sign heard again across words (the fifth
+// "." in a row is a click), so no cut falls between two of the same sign.
+size_t pieceLength(std::string_view bytes, bool atEnd, AbbreviationTest abbreviation = nullptr,
+                   bool signRuns = false);
 
 // Whether the bytes are wholly well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
@@ -33,6 +36,7 @@ struct TextSource {
   bool first = true;     // the next piece starts the text
   int error = 0;         // errno of a failed read
   AbbreviationTest abbreviation = nullptr;
+  bool signRuns = false;
 };
 
 // A source over the file descriptor fd, or over text already in memory.

@@ -15,6 +15,7 @@
 // becomes RF64. A pipe cannot be rewritten: it gets a stream's header, with
 // lengths that say "as long as it goes", and the samples in order.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -263,6 +264,15 @@ bool startWaveCapture(const char *path) {
   if (capture.fd >= 0) return true;
   std::snprintf(capture.path, sizeof capture.path, "%s", path);
   capture.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A file is read too, when it may be: RF64 moves the data. Never a pipe:
+  // holding its reading end would keep it open after the reader has gone.
+  struct stat info;
+  int readWrite = -1;
+  if (capture.fd >= 0 && ::fstat(capture.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      (readWrite = ::open(path, O_RDWR | O_CLOEXEC)) >= 0) {
+    ::close(capture.fd);
+    capture.fd = readWrite;
+  }
   if (capture.fd < 0) {
     std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s: playing without sound.\n", path,
                  std::strerror(errno));
