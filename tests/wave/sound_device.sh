@@ -109,6 +109,9 @@ step play "play queued=1 open=1 opens=1 failed=0 *"
 sleep 0.3
 [ "$(streams)" -ge 1 ] || fail "the first sound did not reach the server"
 step wait "wait queued=0 open=0 *"
+# The console's tone device stays open beside the player's: a restart must
+# still reach the new server.
+step tone "tone *"
 
 restart_server
 sleep 0.5

@@ -2,6 +2,8 @@
 // input, so that a script can act on the sound server between the steps:
 //   play   queues a second of tone and returns at once
 //   wait   waits (at most 10 s of real time) until the player is quiet
+//   tone   plays a console tone for a tenth of a second (the console's own
+//          device on the same sound card)
 //   quit   ends
 // Each step answers one line: the step and the player's state.
 #include <cstdint>
@@ -57,6 +59,10 @@ int main() {
       playWaveBuffer(image.data(), image.size());
     } else if (step == "wait") {
       for (int i = 0; i < 1000 && waveBusy(); ++i) delay(10);
+    } else if (step == "tone") {
+      startTone(440);
+      delay(100);
+      stopTone();
     } else if (step == "quit") {
       break;
     } else {

@@ -21,6 +21,7 @@
 
 #include "klcodepage.h"
 #include "klcrt_backend.h"
+#include "klsdlaudio.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool lastShift = false, lastCtrl = false, lastAlt = false;
 
 // Tones.
 SDL_AudioDeviceID audioDevice = 0;
-bool audioFailed = false;
+uint64_t audioFailedAt = 0;  // SDL ticks of the last failed opening, 0: none
 uint8_t loopData[65536];
 size_t loopLength = 0, loopPosition = 0;
 bool looping = false;
@@ -525,16 +526,26 @@ void SDLCALL audioCallback(void *, Uint8 *stream, int length) {
   std::memset(stream + at, 128, n - at);  // unsigned 8-bit silence
 }
 
+void closeToneDevice() {
+  if (audioDevice) SDL_CloseAudioDevice(audioDevice);
+  audioDevice = 0;
+  looping = false;
+  loopLength = loopPosition = 0;
+  beepLength = beepPosition = 0;
+}
+
 bool ensureAudio() {
-  // A device lost on the way (the sound server restarted) is opened anew.
-  if (audioDevice && SDL_GetAudioDeviceStatus(audioDevice) == SDL_AUDIO_STOPPED) {
-    SDL_CloseAudioDevice(audioDevice);
-    audioDevice = 0;
-  }
+  // A device lost on the way (the sound server restarted) takes the whole
+  // subsystem down with it: every device is opened anew.
+  if (audioDevice && SDL_GetAudioDeviceStatus(audioDevice) == SDL_AUDIO_STOPPED) sdlAudioStop();
   if (audioDevice) return true;
-  if (audioFailed) return false;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    audioFailed = true;  // tones are then silent
+  // After a failure tones are silent for a while, then tried again: the
+  // sound server may come back.
+  if (audioFailedAt != 0 && SDL_GetTicks64() - audioFailedAt < 3000) return false;
+  audioFailedAt = 0;
+  sdlAudioOnStop(closeToneDevice);
+  if (!sdlAudioStart()) {
+    audioFailedAt = SDL_GetTicks64() | 1;
     return false;
   }
   SDL_AudioSpec want{}, have{};
@@ -545,7 +556,7 @@ bool ensureAudio() {
   want.callback = audioCallback;
   audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!audioDevice) {
-    audioFailed = true;
+    audioFailedAt = SDL_GetTicks64() | 1;
     return false;
   }
   return true;

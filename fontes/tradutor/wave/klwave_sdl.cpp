@@ -15,7 +15,6 @@
 // to the old server is dead too. A failed opening also stops the subsystem,
 // so that the next try (the player spaces them) starts from scratch.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +24,7 @@
 
 #include "klcodepage.h"
 #include "klcrt.h"
+#include "klsdlaudio.h"
 #include "klwave.h"
 #include "klwave_device.h"
 
@@ -38,7 +38,6 @@ struct QueuedBlock {
 };
 
 struct SdlOutput {
-  bool audioStarted = false;
   SDL_AudioDeviceID device = 0;
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
@@ -81,62 +80,40 @@ void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
 // Why the last opening failed, kept for the player's message.
 std::string openFailure;
 
-// libasound prints every failed probe of its configuration on stderr (dozens
-// of lines for a machine with no card); the player says the one line that
-// matters instead. Loaded the way SDL loads it, so both share the handler.
-void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
-
-void quietAlsa() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
-  void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!alsa) return;  // no ALSA: nothing to quiet
-  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
-  if (setHandler) setHandler(ignoreAlsaError);
-}
-
-// Closes the device and stops the subsystem; the blocks the device still
-// held get their notices here, as the callback will not run again.
-void stopAudio() {
-  if (out.device) {
-    SDL_LockAudioDevice(out.device);
-    for (; out.count > 0; --out.count) {
-      postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
-      out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
-    }
-    SDL_UnlockAudioDevice(out.device);
-    SDL_CloseAudioDevice(out.device);
-    out.device = 0;
+// Closes the device; the blocks it still held get their notices here, as
+// the callback will not run again. Called when the subsystem stops.
+void closeDevice() {
+  if (!out.device) return;
+  SDL_LockAudioDevice(out.device);
+  for (; out.count > 0; --out.count) {
+    postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
+    out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
   }
-  if (out.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  out.audioStarted = false;
+  SDL_UnlockAudioDevice(out.device);
+  SDL_CloseAudioDevice(out.device);
+  out.device = 0;
 }
 
 int openFailed() {
   const char *asked = std::getenv("SDL_AUDIODRIVER");
-  const char *current = out.audioStarted ? SDL_GetCurrentAudioDriver() : nullptr;
+  const char *current = sdlAudioStarted() ? SDL_GetCurrentAudioDriver() : nullptr;
   std::string driver = asked && *asked ? asked : current ? current : "escolhido pelo SDL";
   const char *device = std::getenv("AUDIODEV");
   openFailure = "driver " + driver + ", dispositivo " + (device && *device ? device : "padr\xE3o") + ": " +
                 utf8ToCp1252(SDL_GetError());
-  stopAudio();
+  sdlAudioStop();
   return WAVE_NO_DEVICE;
 }
 
 int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) {
   if (!waveFormatPlayable(rate, bits, channels)) return WAVE_BAD_FORMAT;
-  if (sdlWaveDeviceLost()) stopAudio();
+  if (sdlWaveDeviceLost()) sdlAudioStop();
   if (out.device && rate == out.rate && bits == out.bits && channels == out.channels) {
     handle = out.device;
     return WAVE_OK;
   }
-  if (!out.audioStarted) {
-    quietAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return openFailed();
-    out.audioStarted = true;
-  }
+  sdlAudioOnStop(closeDevice);
+  if (!sdlAudioStart()) return openFailed();
   if (out.device) {
     SDL_CloseAudioDevice(out.device);
     out.device = 0;
