@@ -267,6 +267,9 @@ TEST(KalevoFala, OrviaOutputIsOneUtteranceWhateverThePieces) {
 // Memory stays bounded whatever the text's length: a resource check, not a
 // timing. Before, 20 MB of text took hundreds of megabytes.
 TEST(KalevoFala, LongTextRunsInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is no measure of the program's";
+#endif
   TempDir dir;
   std::string zeros = dir.file("zeros");
   ASSERT_EQ(std::system(("head -c 20M /dev/zero > " + zeros).c_str()), 0);
