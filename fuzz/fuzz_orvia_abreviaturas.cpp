@@ -1,4 +1,5 @@
-// Any bytes as the abbreviation file: the table stays within its capacity,
+// Any bytes as the abbreviation file: a refused file leaves the table
+// empty, the table stays within its capacity,
 // lookups give expansions within theirs, and texts with words of the input
 // followed by a full stop expand.
 #include <cstdint>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string file = fuzzFile("portug.abr", data, size);
   if (file.empty()) return 0;
 
-  if (!LoadAbbreviations(file)) std::abort();  // any readable file loads
+  // A file with more damaged lines than good ones is refused, and leaves the
+  // table empty.
+  if (!LoadAbbreviations(file) && AbbreviationCount() != 0) std::abort();
   if (AbbreviationCount() > ABBREVIATION_CAPACITY || AbbreviationCount() > size) std::abort();
   if (!FindAbbreviation("").empty()) std::abort();
 

@@ -44,10 +44,12 @@ bool start() {
   writeFile(dir + "/KALEVO.INI", "[TRADUTOR]\ndirLetras=" + dir + "\nDIRDIFONES=" + dir + "\n");
   writeFile(dir + "/regras.rgr", "");
   writeFile(dir + "/portug.exc", "");
-  // Sorted by name; $KA and $NN point past the end of the 3000-byte sample file.
+  // Sorted by name, every unit inside the sample file (the engine refuses an
+  // index that points past its end); $ACIRC and $KA are longer than any
+  // output buffer would take at once.
   writeFile(dir + "/FUZZ.IND", record("$A", 1000, 0) + record("$ACIRC", 60000, 1000) + record("$KA", 65535, 2000) +
-                                   record("$NN", 500, 4000000000u) + record("$S", 300, 2500));
-  writeFile(dir + "/FUZZ.DIF", std::string(3000, '\x40'));
+                                   record("$NN", 500, 69000) + record("$S", 300, 2500));
+  writeFile(dir + "/FUZZ.DIF", std::string(70000, '\x40'));
   std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(11025) + le32(11025) +
                     std::string("\x01\x00\x08\x00", 4);
   writeFile(dir + "/_66.wav", "RIFF" + le32(36 + 500) + "WAVE" + fmt + "data" + le32(500) + std::string(500, 'x'));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "klguarda.h"
 #include "klwavfile.h"
 #include "mbrola.h"
 
@@ -254,10 +255,5 @@ int run(int argc, char **argv) {
 // Nothing thrown may end the command without a word (a voice too large for
 // memory, say).
 int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "mbrola: %s\n", e.what());
-    return 1;
-  }
+  return runGuarded("mbrola", [&] { return run(argc, argv); });
 }

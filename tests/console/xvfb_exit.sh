@@ -163,32 +163,26 @@ for way in escape sigterm; do
 done
 
 # kalevo-fala with a window ends when its text is said, whatever the output.
-for mode in null sdl; do
-  KALEVO_DISPLAY=sdl KALEVO_AUDIO=$mode SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$work/sys" \
-    "$build/bin/kalevo-fala" "Bom dia." >"$work/fala.out" 2>"$work/fala.err" &
-  fala_pid=$!
+# fala_case LABEL WAV_FILE|- ENV... : the WAV file, when named, must be valid.
+fala_case() {
+  local label=$1 wav=$2
+  shift 2
+  env KALEVO_DISPLAY=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$work/sys" "$@" \
+    >"$work/fala.out" 2>"$work/fala.err" &
+  local fala_pid=$!
   wait_for_exit "$fala_pid" 100
-  if [ "$exit_status" != 0 ]; then
-    note "FAIL kalevo-fala ($mode): ${exit_status:-still running after 10 s}: $(cat "$work/fala.err")"
+  if [ "$exit_status" != 0 ] || { [ "$wav" != - ] && ! soxi "$wav" >/dev/null 2>&1; }; then
+    note "FAIL kalevo-fala $label: ${exit_status:-still running after 10 s}: $(cat "$work/fala.err")"
     failures=$((failures + 1))
     kill -9 "$fala_pid" 2>/dev/null
     wait "$fala_pid" 2>/dev/null
   else
-    note "ok   kalevo-fala ($mode) ended"
+    note "ok   kalevo-fala $label ended"
   fi
-done
-KALEVO_DISPLAY=sdl KALEVO_SYSDIR="$work/sys" "$build/bin/kalevo-fala" -w "$work/fala.wav" "Bom dia." \
-  >"$work/fala.out" 2>"$work/fala.err" &
-fala_pid=$!
-wait_for_exit "$fala_pid" 100
-if [ "$exit_status" != 0 ] || ! soxi "$work/fala.wav" >/dev/null 2>&1; then
-  note "FAIL kalevo-fala -w: ${exit_status:-still running after 10 s}: $(cat "$work/fala.err")"
-  failures=$((failures + 1))
-  kill -9 "$fala_pid" 2>/dev/null
-  wait "$fala_pid" 2>/dev/null
-else
-  note "ok   kalevo-fala -w ended"
-fi
+}
+fala_case "(null)" - KALEVO_AUDIO=null "$build/bin/kalevo-fala" "Bom dia."
+fala_case "(sdl)" - KALEVO_AUDIO=sdl "$build/bin/kalevo-fala" "Bom dia."
+fala_case "-w" "$work/fala.wav" "$build/bin/kalevo-fala" -w "$work/fala.wav" "Bom dia."
 
 if [ "$failures" -gt 0 ]; then
   echo "FAIL: $failures cases"

@@ -271,8 +271,10 @@ TEST(LoadAbbreviations, FileFormat) {
                                "long=   " + longExpansion + "\n"
                                "mac=old\rline=endings\r"
                                "last=no line feed");
+  // The line without '=' and the one without a key are damaged: told and
+  // skipped. Tabs are blanks; control bytes at the ends are trimmed.
   ASSERT_TRUE(LoadAbbreviations(path));
-  EXPECT_EQ(AbbreviationCount(), 10u);
+  EXPECT_EQ(AbbreviationCount(), 8u);
   EXPECT_EQ(FindAbbreviation("DR"), "doutor  da silva");
   EXPECT_EQ(FindAbbreviation("dR"), "doutor  da silva");  // the first of equal keys
   EXPECT_EQ(FindAbbreviation("\xc1rea"), "\xe1rea grande");

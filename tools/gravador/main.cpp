@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "klguarda.h"
 #include "difones.h"
 #include "nomes.h"
 #include "som.h"
@@ -126,10 +127,5 @@ static int run(int argc, char **argv) {
 
 // Whatever is thrown ends the program with a message, never an abort.
 int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "gravador: %s\n", e.what());
-    return 1;
-  }
+  return runGuarded("gravador", [&] { return run(argc, argv); });
 }

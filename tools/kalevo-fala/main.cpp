@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "klguarda.h"
 #include "klcodepage.h"
 #include "klcrt.h"
 #include "kldifone.h"
@@ -357,10 +358,5 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
   // A reader that went away is a failed write, said as such, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::cerr << "kalevo-fala: " << e.what() << "\n";
-    return 1;
-  }
+  return runGuarded("kalevo-fala", [&] { return run(argc, argv); });
 }

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "klguarda.h"
 #include "klregras.h"
 #include "orvia/uttsCadeia.h"
 #include "orvia/uttsPortug.h"
@@ -678,10 +679,5 @@ static int run(int argc, char **argv) {
 
 // Whatever is thrown ends the program with a message, never an abort.
 int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "qualidade_orvia: %s\n", e.what());
-    return 1;
-  }
+  return runGuarded("qualidade_orvia", [&] { return run(argc, argv); });
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "klguarda.h"
 #include "fonemas.h"
 #include "klconcat.h"
 #include "kldifone.h"
@@ -229,10 +230,5 @@ static int run(int argc, char **argv) {
 
 // Whatever is thrown ends the program with a message, never an abort.
 int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "qualidade: %s\n", e.what());
-    return 1;
-  }
+  return runGuarded("qualidade", [&] { return run(argc, argv); });
 }

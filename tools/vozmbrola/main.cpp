@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "klguarda.h"
 #include "arquivo.h"
 #include "estudio.h"
 #include "fonemas.h"
@@ -260,10 +261,5 @@ static int run(int argc, char **argv) {
 
 // Whatever is thrown ends the program with a message, never an abort.
 int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "vozmbrola: %s\n", e.what());
-    return 1;
-  }
+  return runGuarded("vozmbrola", [&] { return run(argc, argv); });
 }

@@ -339,8 +339,9 @@ bool LoadAbbreviations(const std::string &path) {
     size_t equals = content.find('=');
     if (equals == std::string_view::npos) fault = "no '='";
     else if (trimmed(content.substr(0, equals)).empty()) fault = "no abbreviation before '='";
+    // A tab is a blank here, as around the '='.
     for (char c : content)
-      if (!fault && IsControlByte(static_cast<unsigned char>(c))) fault = "control byte in the line";
+      if (!fault && c != '\t' && IsControlByte(static_cast<unsigned char>(c))) fault = "control byte in the line";
     if (fault) {
       report.line(number, line, fault);
       continue;

@@ -80,16 +80,21 @@ void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
 // Why the last opening failed, kept for the player's message.
 std::string openFailure;
 
-// Closes the device; the blocks it still held get their notices here, as
-// the callback will not run again. Called when the subsystem stops.
-void closeDevice() {
-  if (!out.device) return;
+// Every block still queued gets its notice now: the callback will not take
+// it.
+void returnQueuedBlocks() {
   SDL_LockAudioDevice(out.device);
   for (; out.count > 0; --out.count) {
     postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
     out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
   }
   SDL_UnlockAudioDevice(out.device);
+}
+
+// Called when the subsystem stops.
+void closeDevice() {
+  if (!out.device) return;
+  returnQueuedBlocks();
   SDL_CloseAudioDevice(out.device);
   out.device = 0;
 }
@@ -155,12 +160,7 @@ int sdlUnprepare(uintptr_t, uintptr_t) { return WAVE_OK; }
 
 void sdlReset() {
   if (!out.device) return;
-  SDL_LockAudioDevice(out.device);
-  for (; out.count > 0; --out.count) {
-    postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
-    out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
-  }
-  SDL_UnlockAudioDevice(out.device);
+  returnQueuedBlocks();
   SDL_PauseAudioDevice(out.device, 1);
 }
 
