@@ -17,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <thread>
 
 #include "klcodepage.h"
 #include "klcrt_backend.h"
@@ -162,33 +161,11 @@ bool fitFontSize(TTF_Font *f, int height, int width) {
   return TTF_SetFontSizeDPI(f, low, 72, 72) == 0;
 }
 
-// fontconfig reads its configuration and font caches (tens of milliseconds
-// on a cold start) on a thread of its own while SDL connects to the display;
-// the window's creation waits for it.
-std::thread fontconfigStart;
-bool fontconfigStarted = false;
-
-void startFontconfig() { fontconfigStarted = FcInit(); }
-
-// Also registered with atexit: a program that ends before its window exists
-// must not leave the thread running.
-void awaitFontconfig() {
-  if (fontconfigStart.joinable()) fontconfigStart.join();
-}
-
-void startFontconfigEarly() {
-  if (fontconfigStart.joinable() || fontconfigStarted) return;
-  fontconfigStart = std::thread(startFontconfig);
-  std::atexit(awaitFontconfig);
-}
-
 TTF_Font *openFont(const WindowRequest &request) {
   int height = request.fontHeight > 0 ? std::min(request.fontHeight, 512) : 16;
   int width = request.fontWidth > 0 ? std::min(request.fontWidth, 512) : 0;
   int weight = request.fontWeight;
-  awaitFontconfig();
-  if (!fontconfigStarted) startFontconfig();
-  if (!fontconfigStarted) std::fprintf(stderr, "fontconfig could not start; trying the DejaVu fonts directly.\n");
+  if (!FcInit()) std::fprintf(stderr, "fontconfig could not start; trying the DejaVu fonts directly.\n");
 
   TTF_Font *f = nullptr;
   FontChoice choice;
@@ -582,7 +559,6 @@ bool sdlOpen(const char **why) {
   // first makes an OpenGL context to see whether the card is fast, which
   // costs a quarter of a second at every start on a software renderer.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  startFontconfigEarly();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::snprintf(openError, sizeof openError, "SDL video could not start: %s", SDL_GetError());
     *why = openError;
