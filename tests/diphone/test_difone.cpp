@@ -62,7 +62,7 @@ class Database : public ::testing::Test {
 
 // First in the file: the settings are still as the program starts.
 TEST(DiphoneSettings, InitialValuesAndLimits) {
-  EXPECT_EQ(DiphoneSettings().databaseName, "KLVOZ");  // the installed voice
+  EXPECT_EQ(DiphoneSettings().databaseName, "DIFONES2");
   EXPECT_EQ(DiphoneSettings().cutLength, 400);
   EXPECT_EQ(DiphoneSettings().keptMinimum, 0);
   EXPECT_EQ(DiphoneSettings().wordGap, 100);

@@ -24,7 +24,7 @@ struct DiphoneIndexRecord {
 
 // Settings the speech start-up hands over before the engine starts.
 struct DiphoneEngineSettings {
-  std::string databaseName = "KLVOZ";  // base name of the .IND and .DIF files (the installed voice)
+  std::string databaseName = "DIFONES2";  // base name of the .IND and .DIF files
   int cutLength = 400;    // bytes cut from the end of unstressed diphones
   int keptMinimum = 0;    // the cut never leaves fewer bytes than this
   int wordGap = 100;      // bytes of silence between word groups

@@ -87,10 +87,9 @@ void tell(const std::string &text) {
 
 void loadSpeedSettings(int requested) {
   speed = requested;
-  // Without the key (or without any KALEVO.INI) the engine keeps its own
-  // database name, the installed voice, instead of looking for ".IND".
-  std::string database = configValue("SINTETIZADOR", speedKey("DIFONES"));
-  if (!database.empty()) SetDiphoneDatabaseName(database.substr(0, 8));
+  // Without the key (or without any KALEVO.INI) the name is empty and the
+  // start fails on ".IND", whose path the failure names.
+  SetDiphoneDatabaseName(configValue("SINTETIZADOR", speedKey("DIFONES")).substr(0, 8));
   SetCutSettings(unnoticedInteger("CORTEFON"), noticedInteger("SOBRAFON", 0), noticedInteger("INTERPAL", 0));
   setWavePeriodCut(configYes(configValue("SINTETIZADOR", speedKey("CORTAFALA"))));
   setWaveFastRate(configYes(configValue("SINTETIZADOR", speedKey("RAPIDINHO"))));
