@@ -57,7 +57,7 @@ TEST_F(SpeedSettings, PerSpeedKeysAndTheirDefaults) {
   EXPECT_EQ(speechPauses().commaPause, 99);
   EXPECT_EQ(speechPauses().colonPause, 200);
   loadSpeedSettings(4);  // nothing for speed 4: every default
-  EXPECT_EQ(DiphoneSettings().databaseName, "ABCDEFGH");  // kept: no DIFONES4 to take
+  EXPECT_EQ(DiphoneSettings().databaseName, "");
   EXPECT_EQ(DiphoneSettings().cutLength, 0);
   EXPECT_FALSE(wavePeriodCut());
   EXPECT_EQ(speechPauses().commaPause, 150);

@@ -3,6 +3,7 @@
 // tone's wave image.
 #include <cstring>
 
+#include "klwavfile.h"
 #include "klcrt_internal.h"
 
 namespace {
@@ -84,10 +85,6 @@ uint8_t applyMode2Rules(uint8_t r) {
   }
   console.capital = false;
   return r;
-}
-
-void putLittleEndian(uint8_t *at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -203,17 +200,6 @@ size_t buildToneWave(unsigned frequency, uint8_t *buffer) {
   const unsigned length = start;
   if (length > 0) data[length - 1] = 128;
 
-  std::memcpy(buffer, "RIFF", 4);
-  putLittleEndian(buffer + 4, length + 36, 4);
-  std::memcpy(buffer + 8, "WAVEfmt ", 8);
-  putLittleEndian(buffer + 16, 16, 4);
-  putLittleEndian(buffer + 20, 1, 2);      // PCM
-  putLittleEndian(buffer + 22, 1, 2);      // mono
-  putLittleEndian(buffer + 24, RATE, 4);   // samples per second
-  putLittleEndian(buffer + 28, RATE, 4);   // bytes per second
-  putLittleEndian(buffer + 32, 1, 2);      // block align
-  putLittleEndian(buffer + 34, 8, 2);      // bits per sample
-  std::memcpy(buffer + 36, "data", 4);
-  putLittleEndian(buffer + 40, length, 4);
+  buildWavHeader(buffer, WavFormat{RATE, 8, 1}, length);
   return HEADER + length;
 }

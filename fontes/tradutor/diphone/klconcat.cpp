@@ -1,3 +1,4 @@
+#include "klwavfile.h"
 #include "klconcat.h"
 
 #include <sys/stat.h>
@@ -71,24 +72,8 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-void putLe(unsigned char *p, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void writeHeader(unsigned char *b, uint32_t dataSize) {
-  std::memcpy(b, "RIFF", 4);
-  putLe(b + 4, dataSize + 36, 4);
-  std::memcpy(b + 8, "WAVEfmt ", 8);
-  putLe(b + 16, 16, 4);
-  putLe(b + 20, 1, 2);      // PCM
-  putLe(b + 22, 1, 2);      // mono
-  putLe(b + 24, 11025, 4);
-  putLe(b + 28, 11025, 4);  // bytes a second
-  putLe(b + 32, 1, 2);      // block alignment
-  putLe(b + 34, 8, 2);      // bits
-  std::memcpy(b + 36, "data", 4);
-  putLe(b + 40, dataSize, 4);
-}
+// The output's header: 8-bit mono at 11025 Hz.
+void writeHeader(unsigned char *b, uint32_t dataSize) { buildWavHeader(b, WavFormat{11025, 8, 1}, dataSize); }
 
 bool sameNoCase(const unsigned char *bytes, const char *id) {
   for (int i = 0; i < 4; ++i)
