@@ -10,6 +10,7 @@
 #include "klcrt.h"
 #include "klpath.h"
 #include "klprofile.h"
+#include "klservidores.h"
 #include "kltexto.h"
 #include "klwave.h"
 
@@ -115,12 +116,14 @@ void startSpeech(int requested, const std::string &directory) {
   addSeparator(soundDirectory);
   lettersDirectory = profileString("TRADUTOR", "DIRLETRAS", "c:\\zolkar\\som\\letras\\", "KALEVO.INI");
   addSeparator(lettersDirectory);
+  startConfiguredServer();
 }
 
 void endSpeech() {
   setMessageBoxSpeaker(nullptr);
   waitUntilNotBusy();
   stopSpeech();
+  closeActiveServer();
   CloseDiphoneEngine();
 }
 
@@ -158,6 +161,7 @@ bool speechBusy() {
     stopSpeech();
     return false;
   }
+  if (serverActive()) return waveBusy() || serverBusy(0);
   return waveBusy();
 }
 
@@ -165,7 +169,11 @@ void stopSpeech() {
   stopWave();
   stopRequested = true;
   postConsoleMessage(MSG_SPEECH_STOP, 0, 0);
+  // The Orvia server may still be synthesising: it is always told.
+  if (serverActive() && (serverBusy(0) || activeServerType() == ORVIA_SERVER_TYPE)) serverStop();
 }
+
+void setSpeechPending() { pendingFlag = true; }
 
 void playBufferAndWait(const uint8_t *image, size_t size) {
   waitPending();

@@ -57,6 +57,10 @@ void stopSpeech();
 // Waits, once, for speech started earlier to end.
 void waitPending();
 
+// Marks speech as started and still going (a speech server speaking a text):
+// the next recording waits for it.
+void setSpeechPending();
+
 // The directories set by startSpeech (each ends in a separator unless empty).
 const std::string &speechSoundDirectory();
 const std::string &speechLettersDirectory();

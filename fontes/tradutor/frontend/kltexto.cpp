@@ -7,6 +7,7 @@
 #include "klcrt.h"
 #include "klfala.h"
 #include "klnumeros.h"
+#include "klservidores.h"
 #include "kltradutor.h"
 #include "klwave.h"
 
@@ -147,7 +148,14 @@ void playClick() {
 }
 
 void speakText(std::string_view original) {
-  // No speech server in this build: the text is always spoken here.
+  if (serverActive() && !listener) {
+    // The server speaks the whole text on its own; the next recording waits.
+    waitUntilNotBusy();
+    if (keyPressed()) return;
+    serverSpeak(original);
+    setSpeechPending();
+    return;
+  }
   std::string buffer(original);
   buffer += ' ';
   std::string_view text = buffer;

@@ -1,0 +1,104 @@
+#include "klservidores.h"
+
+#include <cstdio>
+
+#include "klcodepage.h"
+#include "klconfig.h"
+#include "klcrt.h"
+#include "orvia/orviaServidor.h"
+#include "orvia/mbrola.h"
+#include "orvia/uttsOrvia.h"
+
+namespace {
+
+int selectedType = 4;
+bool active = false;
+int activeType = 4;
+std::string outputFile;
+ServerOverrides overrides;
+
+// The speech servers that are not built yet start as "no server".
+bool noServerStart() { return false; }
+
+int configuredInteger(const char *key) {
+  return static_cast<int>(configInteger(configValue("SERVFALA", key)));
+}
+
+}  // namespace
+
+ServerRoute serverRoute(int type) {
+  switch (type) {
+    case ORVIA_SERVER_TYPE: return ServerRoute::Orvia;
+    case 5: return ServerRoute::SpeechDispatcher;
+    case 54: return ServerRoute::SpeechDispatcher54;
+    default: return ServerRoute::Espeak;
+  }
+}
+
+bool serverStart(int voice, int speed, int pitch, int type, const std::string &file) {
+  selectedType = type;
+  bool started = serverRoute(type) == ServerRoute::Orvia ? orviaServerStart(voice, speed, pitch, file)
+                                                          : noServerStart();
+  if (started)
+    while (serverBusy(1)) delay(50);
+  return started;
+}
+
+void serverClose() {
+  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerClose();
+}
+
+void serverSpeak(std::string_view text) {
+  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerSpeak(text);
+}
+
+bool serverBusy(int) {
+  pumpAllMessages();
+  return serverRoute(selectedType) == ServerRoute::Orvia && orviaServerBusy();
+}
+
+void serverStop() {
+  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerStop();
+}
+
+ServerSettings configuredServerSettings() {
+  ServerSettings s;
+  s.wanted = overrides.wanted.value_or(configYes(configValue("TRADUTOR", "SAPI")));
+  s.voice = configuredInteger("VOZ");
+  s.speed = overrides.speed.value_or(configuredInteger("VELOCIDADE"));
+  s.pitch = overrides.pitch.value_or(configuredInteger("TOM"));
+  s.type = overrides.type.value_or(configuredInteger("TIPOSAPI"));
+  if (s.type != 4 && s.speed > 10) s.speed = 0;
+  return s;
+}
+
+void setServerOverrides(const ServerOverrides &o) { overrides = o; }
+void setServerOutputFile(const std::string &name) { outputFile = name; }
+
+void startConfiguredServer() {
+  active = false;
+  ServerSettings s = configuredServerSettings();
+  if (!s.wanted) return;
+  active = serverStart(s.voice, s.speed, s.pitch, s.type, outputFile);
+  activeType = s.type;
+  if (!active) {
+    // Speech goes on through the diphone synthesizer; say why the server
+    // is not heard.
+    std::string why;
+    if (s.type == ORVIA_SERVER_TYPE) {
+      why = OrviaErrorText();
+      if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath();
+    }
+    std::fprintf(stderr, "servidor de fala do tipo %d n\xc3\xa3o iniciou%s%s\n", s.type, why.empty() ? "" : ": ",
+                 cp1252ToUtf8(why).c_str());
+  }
+}
+
+void closeActiveServer() {
+  if (!active) return;
+  serverClose();
+  active = false;
+}
+
+bool serverActive() { return active; }
+int activeServerType() { return activeType; }
