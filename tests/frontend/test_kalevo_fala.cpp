@@ -292,3 +292,49 @@ TEST(KalevoFala, LongTextRunsInBoundedMemory) {
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << file << ": max RSS in KiB";
   }
 }
+
+namespace {
+
+TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
+  TempDir dir;
+  std::string wav = dir.file("orvia.wav");
+  Outcome slow = fala("-v orvia -s 0 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"");
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  std::string file = dir.read("orvia.wav");
+  double seconds = waveSeconds(file);
+  EXPECT_EQ(file.substr(24, 4), std::string("\x80\x3e\0\0", 4));  // 16 000 Hz
+  EXPECT_GT(seconds, 0.5);
+  // -s makes it faster, VELOCIDADE of [SERVFALA] overridden for the run.
+  ASSERT_EQ(fala("-v orvia -s 6 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"").status, 0);
+  EXPECT_LT(waveSeconds(dir.read("orvia.wav")), seconds * 0.8);
+
+  // To standard output, with the Orvia voice and with the library's own.
+  Outcome out = fala("-v orvia -w - Bom dia");
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out.substr(0, 4), "RIFF");
+  EXPECT_GT(waveSeconds(out.out), 0.3);
+  Outcome own = fala("-w - Bom dia");
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_GT(waveSeconds(own.out), 0.3);
+
+  EXPECT_EQ(fala("-v espeak oi").status, 2);
+  EXPECT_EQ(fala("-s depressa -v orvia oi").status, 2);
+}
+
+TEST(KalevoFala, OrviaThatCannotStartIsSaidAndTheFileStaysValid) {
+  TempDir dir;
+  std::string ini = (buildTree() / "etc" / "KALEVO.INI").string();
+  std::ifstream in(ini);
+  std::string base((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = base.find("\nMBROLA_DB=");
+  ASSERT_NE(at, std::string::npos);
+  base.insert(at + 11, dir.file("sem-voz") + "\n;");
+  dir.write("sys/KALEVO.INI", base);
+  std::string wav = dir.file("falhou.wav");
+  Outcome o = fala("-v orvia -w " + wav + " oi", "KALEVO_DISPLAY=headless KALEVO_SYSDIR=" + dir.file("sys"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("sem-voz"), std::string::npos) << o.err;
+  EXPECT_EQ(waveSeconds(dir.read("falhou.wav")), 0);
+}
+
+}  // namespace

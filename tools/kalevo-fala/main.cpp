@@ -21,6 +21,8 @@
 #include "klfala.h"
 #include "klconfig.h"
 #include "klpath.h"
+#include "klservidores.h"
+#include "klwavfile.h"
 #include "kltexto.h"
 #include "klwave_device.h"
 #include "orvia/uttsCadeia.h"
@@ -31,12 +33,16 @@
 namespace {
 
 const char *const USAGE =
-    "Uso: kalevo-fala [-w ARQUIVO.wav] [-x | --pho | --stages] [--orvia PASTA]\n"
+    "Uso: kalevo-fala [-v orvia] [-s VELOCIDADE] [-p TOM] [-w ARQUIVO.wav | -w -]\n"
+    "                 [-x | --pho | --stages] [--orvia PASTA]\n"
     "                 [-f ARQUIVO | [--] TEXTO...]\n"
     "Fala o texto em portugu\xeas com a voz da biblioteca Kalevo.\n"
     "O texto vem dos argumentos, do ARQUIVO (-f) ou da entrada padr\xe3o,\n"
     "em UTF-8 ou Windows-1252.\n"
-    "  -w ARQUIVO.wav  grava o som no arquivo em vez de toc\xe1-lo\n"
+    "  -v orvia        fala com a voz Orvia (o servidor de fala do tipo 3)\n"
+    "  -s VELOCIDADE   velocidade do servidor de fala, 0 a 10 (VELOCIDADE de [SERVFALA])\n"
+    "  -p TOM          tom do servidor de fala, -10 a 11 (TOM de [SERVFALA])\n"
+    "  -w ARQUIVO.wav  grava o som no arquivo em vez de toc\xe1-lo (- : a sa\xed" "da padr\xe3o)\n"
     "  -x              mostra, para cada peda\xe7o do texto, o que seria falado\n"
     "                  (a cadeia fon\xe9tica das palavras) em vez de falar\n"
     "  --pho           escreve as linhas de fonemas do Orvia (uma por linha, como\n"
@@ -239,6 +245,7 @@ bool readWholeTerminal(TextSource &source) {
 int run(int argc, char **argv) {
   std::string wavePath, textFile, orviaFolder;
   bool showPieces = false;
+  ServerOverrides overrides;
   OrviaView orviaView = OrviaView::None;
   int at = 1;
   for (; at < argc; ++at) {
@@ -260,6 +267,18 @@ int run(int argc, char **argv) {
     } else if (arg == "--orvia") {
       if (at + 1 >= argc) return usageError(arg + " precisa de uma pasta");
       orviaFolder = argv[++at];
+    } else if (arg == "-v") {
+      if (at + 1 >= argc) return usageError(arg + " precisa de uma voz");
+      std::string voice = argv[++at];
+      if (voice != "orvia") return usageError("voz desconhecida: " + voice + " (vozes: orvia)");
+      overrides.wanted = true;
+      overrides.type = ORVIA_SERVER_TYPE;
+    } else if (arg == "-s" || arg == "-p") {
+      if (at + 1 >= argc) return usageError(arg + " precisa de um inteiro");
+      bool ok = false;
+      int value = static_cast<int>(configInteger(argv[++at], &ok));
+      if (!ok) return usageError(arg + " precisa de um inteiro: " + argv[at]);
+      (arg == "-s" ? overrides.speed : overrides.pitch) = value;
     } else if (arg == "-w" || arg == "-f") {
       if (at + 1 >= argc) return usageError(arg + " precisa de um nome de arquivo");
       (arg == "-w" ? wavePath : textFile) = argv[++at];
@@ -301,7 +320,24 @@ int run(int argc, char **argv) {
     return status;
   }
 
+  if (wavePath == "-") wavePath = "/dev/stdout";
+  if (showPieces) overrides.wanted = false;  // -x tells what the library itself would say
+  setServerOverrides(overrides);
+  bool orviaToFile = false;
   if (!wavePath.empty()) {
+    ServerSettings server = configuredServerSettings();
+    orviaToFile = server.wanted && serverRoute(server.type) == ServerRoute::Orvia;
+  }
+  if (orviaToFile) {
+    // The engine writes the file itself, 16 kHz; it is valid from now on,
+    // whatever fails later.
+    std::string error;
+    struct stat info;
+    bool stream = ::stat(wavePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (!stream && !writeWavFile(wavePath, WavFormat{16000, 16, 1}, nullptr, 0, error)) return failure(wavePath, error);
+    setServerOutputFile(wavePath);
+    setenv("KALEVO_AUDIO", "null", 1);
+  } else if (!wavePath.empty()) {
     // The file exists, with a valid header, even for a text with no sound.
     if (!startWaveCapture(wavePath.c_str())) return failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
@@ -330,6 +366,10 @@ int run(int argc, char **argv) {
   }
   CloseDiphoneEngine();
   startSpeech(0, "");
+  if (overrides.wanted.value_or(false) && !serverActive()) {
+    endSpeech();
+    return failure("orvia", "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
+  }
 
   if (showPieces) setTextPieceListener(printPiece);
   source.signRuns = true;
