@@ -1,0 +1,80 @@
+// The speech-server dispatcher: routing, the [SERVFALA] settings and the
+// front end's hooks, through the real Orvia server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "klcrt.h"
+#include "klfala.h"
+#include "klservidores.h"
+#include "kltexto.h"
+#include "klwave.h"
+#include "support/tempdir.h"
+
+namespace {
+
+TEST(Dispatcher, RoutesEachTypeToItsServer) {
+  const std::pair<int, ServerRoute> table[] = {
+      {3, ServerRoute::Orvia},  {5, ServerRoute::SpeechDispatcher}, {54, ServerRoute::SpeechDispatcher54},
+      {0, ServerRoute::Espeak}, {1, ServerRoute::Espeak},           {2, ServerRoute::Espeak},
+      {4, ServerRoute::Espeak}, {6, ServerRoute::Espeak},           {55, ServerRoute::Espeak}};
+  for (auto [type, route] : table) EXPECT_EQ(serverRoute(type), route) << type;
+  // Servers not built yet start as "no server".
+  EXPECT_FALSE(serverStart(0, 0, 0, 5, ""));
+  EXPECT_FALSE(serverBusy(0));
+}
+
+TEST(Dispatcher, ReadsServfalaWithTheSpeedRule) {
+  TempDir sys;
+  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
+  struct Case {
+    const char *ini;
+    bool wanted;
+    int speed, type;
+  } cases[] = {
+      {"[TRADUTOR]\nSAPI=sim\n[SERVFALA]\nVELOCIDADE=50\nTIPOSAPI=5\n", true, 0, 5},
+      {"[TRADUTOR]\nSAPI=1\n[SERVFALA]\nVELOCIDADE=50\nTIPOSAPI=4\n", true, 50, 4},
+      {"[TRADUTOR]\nSAPI=nao\n[SERVFALA]\nVELOCIDADE=7x\nTIPOSAPI=3\n", false, 7, 3},
+      {"[TRADUTOR]\nSAPI=N\n", false, 0, 0},
+      {"[TRADUTOR]\n", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    sys.write("KALEVO.INI", c.ini);
+    ServerSettings s = configuredServerSettings();
+    EXPECT_EQ(s.wanted, c.wanted) << c.ini;
+    EXPECT_EQ(s.speed, c.speed) << c.ini;
+    EXPECT_EQ(s.type, c.type) << c.ini;
+  }
+  sys.write("KALEVO.INI", "[TRADUTOR]\nSAPI=S\n[SERVFALA]\nTIPOSAPI=5\n");
+  startConfiguredServer();  // fails: no server and no wait
+  EXPECT_FALSE(serverActive());
+}
+
+TEST(Dispatcher, TheOrviaServerSpeaksTextsAndIsAlwaysStopped) {
+  TempDir sys;
+  setenv("KALEVO_AUDIO", "null", 1);
+  setenv("KALEVO_SOUND_LOG", sys.file("sons.log").c_str(), 1);
+  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
+  std::string build = KALEVO_BUILD_DIR;
+  sys.write("KALEVO.INI", "[TRADUTOR]\nSAPI=sim\ndirLetras=" + build + "/share/zolkar/som/letras\nDIRDIFONES=" + build +
+                              "/share/zolkar/som/difones\n" +
+                              "[SINTETIZADOR]\nDIFONES3=KLVOZ\n[SERVFALA]\nTIPOSAPI=3\nVELOCIDADE=3\n[ORVIATTS]\nMBROLA_DB=" +
+                              build + "/share/mbrola/kalevo1/kalevo1\nDIR=" + build + "/share/zolkar/orviatts\n");
+  ASSERT_TRUE(selectConsoleBackend());
+  startSpeech(3, "");
+  ASSERT_TRUE(serverActive());
+  EXPECT_EQ(activeServerType(), 3);
+  speakText("Bom dia a todos.");
+  EXPECT_NE(sys.read("sons.log").find("buffer "), std::string::npos);  // the Orvia engine's chunks
+  EXPECT_TRUE(speechBusy());
+  stopSpeech();  // busy: stopped
+  EXPECT_FALSE(speechBusy());
+  stopSpeech();  // not busy: told anyway, nothing breaks
+  EXPECT_FALSE(speechBusy());
+  speakText("Outra frase.");
+  endSpeech();  // waits for the server, then closes it
+  EXPECT_FALSE(serverActive());
+  EXPECT_FALSE(waveBusy());
+}
+
+}  // namespace
