@@ -1,12 +1,18 @@
 // mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT
-// Reads phoneme lines from INPUT ("-": standard input) and writes a WAV file,
-// or with OUTPUT "-" or "-.wav" a stream on standard output the way eSpeak NG
-// drives it: the first "#" is answered with one 44-byte WAV header, each
-// later "#" with the raw 16-bit samples of everything written before it.
-// SIGUSR1 throws away whatever is pending. When idle the program sits in a
-// read of its input, which is how eSpeak NG tells that a request is done.
+// Reads phoneme lines from INPUT ("-": standard input) and writes the sound
+// as it is made. OUTPUT "-", "-.wav", "-.au" or "-.raw" is a stream on
+// standard output (WAV, Sun audio, bare samples), the way eSpeak NG and
+// speech-dispatcher drive it: the header goes out at the first "#" or with
+// the first samples, and samples follow as soon as the phonemes after them
+// are known; what is made is written out at each "#" and before every read
+// that could wait. Any other OUTPUT is a file, Sun audio for a name ending
+// in .au, bare samples for .raw, WAV otherwise. SIGUSR1 throws away
+// whatever is pending. When idle the program sits in a read of its input,
+// which is how eSpeak NG tells that a request is done.
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,18 +41,52 @@ struct Options {
   const char *output = nullptr;
 };
 
+enum class Kind { WAV, AU, RAW };
+
 int inputFd = 0;
 int outputFd = 1;
 bool streaming = false;     // standard output, eSpeak NG's way
+Kind kind = Kind::WAV;
 bool headerWritten = false;
 const char *outputFile = "";
 uint64_t dataBytes = 0;
+std::vector<uint8_t> unsent;  // sound made but not written yet
+constexpr size_t WRITE_AT = 65536;
+constexpr size_t AU_HEADER_BYTES = 24;
+constexpr uint32_t AU_UNKNOWN_SIZE = 0xffffffffu;
+
+// "-", "-.wav", "-.au", "-.raw": standard output.
+bool namesStandardOutput(const char *name) {
+  return std::strcmp(name, "-") == 0 || std::strcmp(name, "-.wav") == 0 || std::strcmp(name, "-.au") == 0 ||
+         std::strcmp(name, "-.raw") == 0;
+}
+
+bool endsWith(const char *name, const char *suffix) {
+  size_t n = std::strlen(name), m = std::strlen(suffix);
+  return n >= m && strcasecmp(name + n - m, suffix) == 0;
+}
+
+Kind kindOf(const char *name) {
+  if (endsWith(name, ".au")) return Kind::AU;
+  if (endsWith(name, ".raw")) return Kind::RAW;
+  return Kind::WAV;
+}
+
+// Sun audio's header: ".snd", data offset, data size (or unknown), 16-bit
+// linear PCM, rate, one channel; all big-endian, as its samples are.
+void buildAuHeader(uint8_t *header, uint32_t rate, uint32_t dataBytes) {
+  const uint32_t fields[6] = {0x2e736e64u, AU_HEADER_BYTES, dataBytes, 3, rate, 1};
+  for (int i = 0; i < 6; ++i)
+    for (int b = 0; b < 4; ++b) header[4 * i + b] = uint8_t(fields[i] >> (24 - 8 * b));
+}
 
 void usage() {
   std::fprintf(stderr,
                "usage: mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT\n"
+               "  VOICE   voice file, or the folder that holds it under its own name\n"
                "  INPUT   phoneme file, or - for standard input\n"
-               "  OUTPUT  WAV file, or - / -.wav for a stream on standard output\n"
+               "  OUTPUT  file: .au Sun audio, .raw bare samples, else WAV;\n"
+               "          - or -.wav, -.au, -.raw: the same on standard output\n"
                "  -e      unknown phonemes are spoken as silence, errors are not fatal\n"
                "  -v      volume ratio (1.0: as recorded)\n");
 }
@@ -81,18 +121,36 @@ bool writeHeaderOnce() {
   if (headerWritten) return true;
   headerWritten = true;
   uint8_t h[WAV_HEADER_BYTES];
-  if (streaming) buildWavHeader(h, outputFormat(), 0x7fffffff, 0x7fffffff);
+  size_t size = WAV_HEADER_BYTES;
+  if (kind == Kind::RAW) return true;
+  if (kind == Kind::AU) buildAuHeader(h, uint32_t(getFreq_MBR()), AU_UNKNOWN_SIZE), size = AU_HEADER_BYTES;
+  else if (streaming) buildWavHeader(h, outputFormat(), 0x7fffffff, 0x7fffffff);
   else buildWavHeader(h, outputFormat(), 0);
-  return writeAll(h, sizeof h, false);
+  return writeAll(h, size, false);
 }
 
+// Writes out what was made; false when the writing failed.
+bool sendUnsent() {
+  if (unsent.empty()) return true;
+  if (!writeHeaderOnce()) return false;
+  bool ok = writeAll(unsent.data(), unsent.size(), true);
+  unsent.clear();
+  return ok;
+}
+
+// Takes the samples made so far; they go out once enough have gathered.
 bool drainSamples() {
   static std::vector<short> samples(16000);
   int n;
   while ((n = read_MBR(samples.data(), int(samples.size()))) > 0) {
     if (cancelRequested) continue;  // read on to empty the queue
-    if (!writeAll(reinterpret_cast<const uint8_t *>(samples.data()), size_t(n) * 2, true)) return false;
+    size_t at = unsent.size();
+    unsent.resize(at + size_t(n) * 2);
+    std::memcpy(unsent.data() + at, samples.data(), size_t(n) * 2);
+    if (kind == Kind::AU)
+      for (size_t i = at; i < unsent.size(); i += 2) std::swap(unsent[i], unsent[i + 1]);
     dataBytes += uint64_t(n) * 2;
+    if (unsent.size() >= WRITE_AT && !sendUnsent()) return false;
   }
   return true;
 }
@@ -101,6 +159,7 @@ void cancelPending(std::string &partial) {
   cancelRequested = 0;
   reset_MBR();
   partial.clear();
+  unsent.clear();
 }
 
 // Reports an error of the library; true when the program must stop.
@@ -132,13 +191,32 @@ int outputFailed() {
   return 1;
 }
 
-// The header's sizes, now that they are known; RF64 past 4 GiB of sound.
+// The header's sizes, now that they are known; RF64 past 4 GiB of sound,
+// and an .au file past 4 GiB keeps the size unknown.
 bool finishFile() {
   if (streaming) return true;
-  uint64_t dataOffset = WAV_HEADER_BYTES;
-  if (finishWavFile(outputFd, outputFormat(), dataBytes, dataOffset) && close(outputFd) == 0) return true;
-  std::fprintf(stderr, "mbrola: cannot finish the WAV file %s: %s\n", outputFile, std::strerror(errno));
+  bool ok = true;
+  if (kind == Kind::WAV) {
+    uint64_t dataOffset = WAV_HEADER_BYTES;
+    ok = finishWavFile(outputFd, outputFormat(), dataBytes, dataOffset);
+  } else if (kind == Kind::AU && dataBytes < AU_UNKNOWN_SIZE) {
+    uint8_t h[AU_HEADER_BYTES];
+    buildAuHeader(h, uint32_t(getFreq_MBR()), uint32_t(dataBytes));
+    ok = pwrite(outputFd, h, sizeof h, 0) == ssize_t(sizeof h);
+  }
+  if (ok && close(outputFd) == 0) return true;
+  std::fprintf(stderr, "mbrola: cannot finish the file %s: %s\n", outputFile, std::strerror(errno));
   return false;
+}
+
+// MBROLA voices are installed as FOLDER/NAME/NAME; the folder names the voice.
+std::string voiceFile(const char *path) {
+  struct stat info;
+  std::string file = path;
+  if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return file;
+  while (file.size() > 1 && file.back() == '/') file.pop_back();
+  size_t slash = file.rfind('/');
+  return file + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
 }
 
 int run(int argc, char **argv) {
@@ -157,7 +235,7 @@ int run(int argc, char **argv) {
     } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
       usage();
       return 0;
-    } else if (a[0] == '-' && a[1] != 0 && std::strcmp(a, "-.wav") != 0) {
+    } else if (a[0] == '-' && a[1] != 0 && !namesStandardOutput(a)) {
       std::fprintf(stderr, "mbrola: unknown option %s\n", a);
       usage();
       return 2;
@@ -181,7 +259,7 @@ int run(int argc, char **argv) {
   sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (init_MBR(options.voice) < 0) {
+  if (init_MBR(voiceFile(options.voice).c_str()) < 0) {
     char text[512];
     lastErrorStr_MBR(text, sizeof text);
     std::fprintf(stderr, "mbrola: %s\n", text);
@@ -197,7 +275,8 @@ int run(int argc, char **argv) {
       return 1;
     }
   }
-  streaming = std::strcmp(options.output, "-") == 0 || std::strcmp(options.output, "-.wav") == 0;
+  streaming = namesStandardOutput(options.output);
+  kind = kindOf(options.output);
   if (!streaming) {
     outputFd = open(options.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outputFd < 0) {
@@ -205,7 +284,7 @@ int run(int argc, char **argv) {
       return 1;
     }
     if (!writeHeaderOnce()) {
-      std::fprintf(stderr, "mbrola: cannot write %s\n", options.output);
+      std::fprintf(stderr, "mbrola: cannot write %s: %s\n", options.output, std::strerror(errno));
       return 1;
     }
   }
@@ -213,6 +292,8 @@ int run(int argc, char **argv) {
   std::string partial;
   char chunk[8192];
   for (;;) {
+    // The next read may wait: what is made goes out first.
+    if (!sendUnsent()) return outputFailed();
     ssize_t got = read(inputFd, chunk, sizeof chunk);
     if (cancelRequested) cancelPending(partial);
     if (got < 0) {
@@ -234,9 +315,8 @@ int run(int argc, char **argv) {
       line.swap(partial);
       write_MBR(line.c_str());
       if (reportError(options)) return 1;
-      if (isFlushLine(line)) {
-        if (!writeHeaderOnce() || !drainSamples()) return outputFailed();
-      }
+      if (!drainSamples()) return outputFailed();
+      if (isFlushLine(line) && (!writeHeaderOnce() || !sendUnsent())) return outputFailed();
       if (cancelRequested) {
         cancelPending(partial);
         break;  // the rest of this chunk came before the cancel
@@ -246,7 +326,7 @@ int run(int argc, char **argv) {
   if (!partial.empty()) write_MBR(partial.c_str());
   flush_MBR();
   if (reportError(options)) return 1;
-  if (!writeHeaderOnce() || !drainSamples()) return outputFailed();
+  if (!writeHeaderOnce() || !drainSamples() || !sendUnsent()) return outputFailed();
   return finishFile() ? 0 : 1;
 }
 

@@ -11,7 +11,7 @@
 
 // Where each phoneme of the last synthesised utterance landed, in samples at
 // the output rate, counted from that utterance's first sample. Phonemes left
-// out (duration <= 0) have no entry.
+// out (duration <= 0) have no entry; only the first MB_MAX_SPANS are kept.
 const std::vector<MbSpan> &mbrolaLastSpans();
 
 // The loaded voice, or nullptr.

@@ -24,9 +24,6 @@ constexpr double MAX_DURATION_MS = 10000;
 constexpr double MAX_PITCH = 1000;
 constexpr double MIN_PITCH = 40;
 constexpr size_t MAX_PHONE_POINTS = 4096;
-// Past these an utterance is spoken without waiting for its "#".
-constexpr size_t MAX_PENDING_PHONEMES = 20000;
-constexpr double MAX_PENDING_MS = 600000;
 constexpr const char *VERSION = "kalevo-mbrola 1.0, MBROLA-compatible diphone synthesizer";
 
 bool voiceLoaded = false;
@@ -39,11 +36,9 @@ float volumeRatio = 1.0f;
 
 std::string partialLine;
 bool skippingLongLine = false;
-std::vector<MbFone> pending;
-double pendingMs = 0;
-std::vector<int16_t> output;
+std::vector<float> ready;      // final samples of the synthesis, before the volume
+std::vector<int16_t> output;  // samples for read_MBR, from outputRead on
 size_t outputRead = 0;
-std::vector<MbSpan> lastSpans;
 bool parserSet = false;
 MbrParser parser;
 
@@ -65,8 +60,8 @@ int currentRate() { return outputRate > 0 ? outputRate : int(voice.sampleRate); 
 void clearQueues() {
   partialLine.clear();
   skippingLongLine = false;
-  pending.clear();
-  pendingMs = 0;
+  mbDiscard();
+  ready.clear();
   output.clear();
   outputRead = 0;
 }
@@ -89,31 +84,23 @@ bool parseNumber(const char *text, size_t length, double &value) {
   return true;
 }
 
-void render() {
-  if (pending.empty()) return;
-  std::vector<float> samples;
-  mbRender(voice, pending, samples, lastSpans);
-  int rate = currentRate();
-  if (rate != int(voice.sampleRate)) {
-    std::vector<float> resampled;
-    mbResample(samples, int(voice.sampleRate), rate, resampled);
-    samples.swap(resampled);
-    double scale = double(rate) / voice.sampleRate;
-    for (MbSpan &s : lastSpans) {
-      int64_t end = std::llround(double(s.start + s.length) * scale);
-      s.start = std::llround(double(s.start) * scale);
-      s.length = end - s.start;
-      s.join = std::llround(double(s.join) * scale);
-    }
-  }
-  pending.clear();
-  pendingMs = 0;
-  if (outputRead > 0 && outputRead == output.size()) output.clear(), outputRead = 0;
-  output.reserve(output.size() + samples.size());
-  for (float x : samples) {
+// Moves the synthesis's final samples to the read queue, with the volume.
+void deliver() {
+  if (outputRead == output.size()) output.clear(), outputRead = 0;
+  else if (outputRead >= 65536 && outputRead * 2 >= output.size())
+    output.erase(output.begin(), output.begin() + std::ptrdiff_t(outputRead)), outputRead = 0;
+  output.reserve(output.size() + ready.size());
+  for (float x : ready) {
     float v = std::nearbyint(x * volumeRatio);
     output.push_back(int16_t(std::clamp(v, -32768.0f, 32767.0f)));
   }
+  ready.clear();
+}
+
+// The utterance's end: the rest of its sound becomes readable.
+void endUtterance() {
+  mbEnd(ready);
+  deliver();
 }
 
 // Queues one phoneme, after the range checks every source of phonemes gets.
@@ -145,9 +132,9 @@ void acceptPhone(const char *name, size_t nameLength, double ms, const std::vect
     if (p.position > 100) p.position = 100;
     fone.pitch.push_back(p);
   }
-  pending.push_back(std::move(fone));
-  pendingMs += ms;
-  if (pending.size() >= MAX_PENDING_PHONEMES || pendingMs >= MAX_PENDING_MS) render();
+  if (!mbSpeaking()) mbBegin(voice, currentRate());
+  mbPush(fone, ready);
+  deliver();
 }
 
 void processLine(const char *line, size_t length) {
@@ -167,7 +154,7 @@ void processLine(const char *line, size_t length) {
   size_t nameLength = tokens[0].second;
   std::string shown(name, std::min<size_t>(nameLength, 40));
   if (nameLength == 1 && name[0] == '#') {
-    render();
+    endUtterance();
     return;
   }
   if (tokens.size() < 2) {
@@ -204,10 +191,10 @@ void pullFromParser() {
       acceptPhone(phone->name, std::strlen(phone->name), phone->duration, phone->pitch);
       close_Phone(phone);
     } else if (r == 2) {
-      render();
+      endUtterance();
     } else {
       if (phone) close_Phone(phone);
-      render();
+      endUtterance();
       return;
     }
   }
@@ -231,7 +218,7 @@ int initVoice(const uint8_t *data, size_t size, const char *path) {
 
 }  // namespace
 
-const std::vector<MbSpan> &mbrolaLastSpans() { return lastSpans; }
+const std::vector<MbSpan> &mbrolaLastSpans() { return mbSpans(); }
 const MbVoz *mbrolaVoice() { return voiceLoaded ? &voice : nullptr; }
 int mbrolaInitFromMemory(const uint8_t *data, size_t size) { return initVoice(data, size, nullptr); }
 
@@ -302,7 +289,7 @@ int flush_MBR(void) {
     processLine(line.data(), line.size());
   }
   skippingLongLine = false;
-  render();
+  endUtterance();
   return 0;
 }
 
@@ -363,7 +350,6 @@ void close_MBR(void) {
   voiceLoaded = false;
   voice = MbVoz();
   clearQueues();
-  lastSpans.clear();
 }
 
 void reset_MBR(void) {

@@ -2,8 +2,12 @@
  *
  * One voice and one utterance queue per process (module-level state, no
  * locking): load a voice with init_MBR, write phoneme text with write_MBR,
- * end the utterance with flush_MBR (or a line "#"), then read the samples
- * with read_MBR until it gives 0.
+ * read the samples with read_MBR until it gives 0, and end the utterance
+ * with flush_MBR (or a line "#"). Sound streams: a phoneme's samples are
+ * readable once the phoneme after it has arrived (the last milliseconds
+ * before a join wait for one more, a voiced stretch for the next pitch
+ * target), so reading after every line keeps memory to a few phonemes,
+ * whatever the utterance's length.
  *
  * Phoneme text, one phoneme a line:
  *     NAME DURATION [POSITION PITCH]...

@@ -5,10 +5,16 @@
 // mark nearest the mapped source point, placed one target period after the
 // last, and unvoiced stretches get fixed frames of plain overlap-add. Grains
 // taper to zero on both sides, so joins are cross-fades and never clicks.
+//
+// The walk runs as far as the phonemes received so far decide it and stops
+// where it would need one not yet sent; samples behind the last grain's
+// reach are final and handed out. So memory holds a few phonemes, a few
+// pitch periods of sound and the resampler's window, whatever the length.
 #include "mbsintese.h"
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -24,6 +30,10 @@ struct Target {
   double hertz;
 };
 
+// Past this many phonemes without a pitch target the curve holds its last
+// value instead of waiting for the next one.
+constexpr size_t MAX_PITCH_WAIT_SEGMENTS = 2 * 64;
+
 // Hann half-windows by half-width: w[j] = 0.5 + 0.5 cos(pi j / h), j = 0..h.
 std::vector<std::vector<float>> hannCache;
 
@@ -37,156 +47,246 @@ const float *hannHalf(int h) {
   return w.data();
 }
 
+// The utterance in progress.
+const MbVoz *voz = nullptr;
+bool speaking = false;
+bool ended = false;
+double rate = 0;
+int outRate = 0;
+int hop = 1, maxPeriod = 1, nominalPeriod = 1, reach = 1;
+double nominal = 0, blendReach = 0;
+
+double sumMs = 0;          // durations so far; boundaries come from the running sum
+int64_t known = 0;         // boundary after the last phoneme received
+int64_t total = 0;         // the utterance's length, once ended
+bool waiting = false;      // a phoneme whose right neighbour is not known yet
+int waitingPhoneme = 0, beforeWaiting = 0;
+int64_t waitingStart = 0, waitingEnd = 0;
+size_t phonemeCount = 0;   // in the voice
+
+std::deque<Segment> segments;
+size_t current = 0;        // index in segments of the walk
+bool haveLastSegment = false;
+Segment lastSegment{};
+std::deque<Target> targets;
+std::vector<Target> fonesTargets;
+double t = 0;              // the walk's position, in samples
+
+std::vector<float> acc;    // overlap-add of samples acc[0] = output sample accBase
+int64_t accBase = 0;
+
+// Resampler: input from rsBase on, next output index rsNext.
+std::vector<float> rsIn;
+int64_t rsBase = 0, rsInCount = 0, rsNext = 0;
+double rsRatio = 1, rsCutoff = 1, rsReach = 0;
+
+std::vector<MbSpan> spans;
+
 // Adds source[centre - left .. centre + right] (unit-relative), windowed, at
-// out[at - left .. at + right].
-void addGrain(const int16_t *unit, int64_t centre, int left, int right, int64_t at, float gain,
-              std::vector<float> &out) {
-  int64_t total = int64_t(out.size());
+// acc[at - left .. at + right].
+void addGrain(const int16_t *unit, int64_t centre, int left, int right, int64_t at, float gain) {
+  int64_t need = at + right + 1 - accBase;
+  if (need > int64_t(acc.size())) acc.resize(size_t(need), 0.0f);
+  float *out = acc.data();
+  const int64_t here = at - accBase;  // at's place in acc
   if (left > 0) {
     const float *w = hannHalf(left);
-    for (int j = 1; j <= left; ++j) {
-      int64_t o = at - j;
-      if (o >= 0 && o < total) out[o] += gain * w[j] * unit[centre - j];
-    }
+    for (int j = 1; j <= left && here - j >= 0; ++j) out[here - j] += gain * w[j] * unit[centre - j];
   }
-  if (at >= 0 && at < total) out[at] += gain * unit[centre];
+  if (here >= 0) out[here] += gain * unit[centre];
   if (right > 0) {
     const float *w = hannHalf(right);
-    for (int j = 1; j <= right; ++j) {
-      int64_t o = at + j;
-      if (o >= 0 && o < total) out[o] += gain * w[j] * unit[centre + j];
-    }
+    for (int j = 1; j <= right; ++j)
+      if (here + j >= 0) out[here + j] += gain * w[j] * unit[centre + j];
   }
 }
 
-double pitchAt(const std::vector<Target> &targets, double t, double fallback) {
-  if (targets.empty()) return fallback;
-  if (t <= targets.front().time) return targets.front().hertz;
-  if (t >= targets.back().time) return targets.back().hertz;
-  auto it = std::upper_bound(targets.begin(), targets.end(), t,
+double pitchAt(double x) {
+  if (targets.empty()) return nominal;
+  if (x <= targets.front().time) return targets.front().hertz;
+  if (x >= targets.back().time) return targets.back().hertz;
+  auto it = std::upper_bound(targets.begin(), targets.end(), x,
                              [](double v, const Target &target) { return v < target.time; });
   const Target &b = *it, &a = *(it - 1);
   if (b.time - a.time <= 0) return b.hertz;
-  return a.hertz + (b.hertz - a.hertz) * (t - a.time) / (b.time - a.time);
+  return a.hertz + (b.hertz - a.hertz) * (x - a.time) / (b.time - a.time);
 }
 
-}  // namespace
+// Whether the curve at x can no longer change with phonemes still to come.
+bool pitchDecided(double x) {
+  if (ended || (!targets.empty() && targets.back().time > x)) return true;
+  return segments.size() - current >= MAX_PITCH_WAIT_SEGMENTS;
+}
 
-void mbRender(const MbVoz &voz, const std::vector<MbFone> &fones, std::vector<float> &out,
-              std::vector<MbSpan> &spans) {
-  const double rate = voz.sampleRate;
-  const size_t count = fones.size();
-  const size_t phonemeCount = voz.phonemes.size();
-  spans.assign(count, MbSpan{0, 0, 0});
+// The voiced grain for source point s of a segment: the nearest voiced
+// mark, preferring those whose whole grain lies inside the unit.
+struct Grain {
+  const int16_t *unit;
+  int64_t centre;
+  int left, right;
+};
 
-  // Boundaries from the running sum, so rounding never drifts.
-  std::vector<int64_t> bound(count + 1, 0);
-  double sumMs = 0;
-  for (size_t i = 0; i < count; ++i) {
-    sumMs += fones[i].ms;
-    bound[i + 1] = std::llround(sumMs * rate / 1000.0);
-  }
-  const int64_t total = bound[count];
-  out.assign(size_t(total), 0.0f);
-
-  std::vector<Target> targets;
-  for (size_t i = 0; i < count; ++i)
-    for (const MbPitchPoint &p : fones[i].pitch)
-      targets.push_back({bound[i] + p.position / 100.0 * double(bound[i + 1] - bound[i]), p.hertz});
-  std::stable_sort(targets.begin(), targets.end(), [](const Target &a, const Target &b) { return a.time < b.time; });
-
-  std::vector<Segment> segments;
-  for (size_t i = 0; i < count; ++i) {
-    int phoneme = fones[i].phoneme;
-    int left = i > 0 ? fones[i - 1].phoneme : voz.silence;
-    int right = i + 1 < count ? fones[i + 1].phoneme : voz.silence;
-    int a = int(size_t(left) * phonemeCount + phoneme), b = int(size_t(phoneme) * phonemeCount + right);
-    const MbDifone &da = voz.diphones[a], &db = voz.diphones[b];
-    int64_t la = da.length - da.boundary, lb = db.boundary;
-    int64_t span = bound[i + 1] - bound[i];
-    // The halves keep the proportions they have in the recordings.
-    int64_t firstHalf = la + lb > 0 ? std::llround(double(span) * double(la) / double(la + lb)) : span / 2;
-    int64_t join = bound[i] + firstHalf;
-    spans[i] = MbSpan{bound[i], span, join};
-    if (join > bound[i]) segments.push_back({a, int64_t(da.boundary), int64_t(da.length), bound[i], join, false});
-    if (bound[i + 1] > join) segments.push_back({b, 0, lb, join, bound[i + 1], false});
-  }
-  for (size_t i = 1; i < segments.size(); ++i)
-    segments[i].joined = segments[i].diphone != segments[i - 1].diphone || segments[i].srcStart != segments[i - 1].srcEnd;
-
-  const int hop = std::max(1, int(std::lround(rate * 0.005)));  // unvoiced frames: 5 ms hop, 10 ms window
-  const int maxPeriod = int(rate / 40);
-  const double nominal = voz.nominalPitch;
-  const int nominalPeriod = int(std::lround(rate / nominal));
-  const double blendReach = rate * 0.015;  // each side of a join between two units
-
-  // The voiced grain for source point s of a segment: the nearest voiced
-  // mark, preferring those whose whole grain lies inside the unit.
-  struct Grain {
-    const int16_t *unit;
-    int64_t centre;
-    int left, right;
+bool voicedGrain(const Segment &seg, double s, Grain &grain) {
+  const MbDifone &d = voz->diphones[seg.diphone];
+  const uint32_t *marks = voz->marks.data() + d.firstMark;
+  const int markCount = int(d.markCount);
+  const int64_t length = d.length;
+  auto offset = [&](int k) { return int64_t(marks[k] & ~MB_MARK_VOICED); };
+  auto voiced = [&](int k) { return (marks[k] & MB_MARK_VOICED) != 0; };
+  auto periods = [&](int k, int &left, int &right) {
+    left = k > 0 && voiced(k - 1) ? int(offset(k) - offset(k - 1)) : 0;
+    right = k + 1 < markCount && voiced(k + 1) ? int(offset(k + 1) - offset(k)) : 0;
+    if (left <= 0 || left > maxPeriod) left = right > 0 && right <= maxPeriod ? right : nominalPeriod;
+    if (right <= 0 || right > maxPeriod) right = left;
   };
-  auto voicedGrain = [&](const Segment &seg, double s, Grain &grain) {
-    const MbDifone &d = voz.diphones[seg.diphone];
-    const uint32_t *marks = voz.marks.data() + d.firstMark;
-    const int markCount = int(d.markCount);
-    const int64_t length = d.length;
-    auto offset = [&](int k) { return int64_t(marks[k] & ~MB_MARK_VOICED); };
-    auto voiced = [&](int k) { return (marks[k] & MB_MARK_VOICED) != 0; };
-    auto periods = [&](int k, int &left, int &right) {
-      left = k > 0 && voiced(k - 1) ? int(offset(k) - offset(k - 1)) : 0;
-      right = k + 1 < markCount && voiced(k + 1) ? int(offset(k + 1) - offset(k)) : 0;
-      if (left <= 0 || left > maxPeriod) left = right > 0 && right <= maxPeriod ? right : nominalPeriod;
-      if (right <= 0 || right > maxPeriod) right = left;
-    };
-    if (markCount == 0) return false;
-    int k = int(std::lower_bound(marks, marks + markCount, s,
-                                 [](uint32_t m, double v) { return double(m & ~MB_MARK_VOICED) < v; }) -
-                marks);
-    int best = -1;
-    bool bestWhole = false;
-    double bestDistance = 0;
-    for (int c = std::max(0, k - 2); c <= std::min(markCount - 1, k + 1); ++c) {
-      if (!voiced(c)) continue;
-      int left, right;
-      periods(c, left, right);
-      double distance = std::fabs(double(offset(c)) - s);
-      if (distance > std::max(left, right)) continue;
-      bool whole = offset(c) - left >= 0 && offset(c) + right < length;
-      if (best < 0 || (whole && !bestWhole) || (whole == bestWhole && distance < bestDistance))
-        best = c, bestWhole = whole, bestDistance = distance;
+  if (markCount == 0) return false;
+  int k = int(std::lower_bound(marks, marks + markCount, s,
+                               [](uint32_t m, double v) { return double(m & ~MB_MARK_VOICED) < v; }) -
+              marks);
+  int best = -1;
+  bool bestWhole = false;
+  double bestDistance = 0;
+  for (int c = std::max(0, k - 2); c <= std::min(markCount - 1, k + 1); ++c) {
+    if (!voiced(c)) continue;
+    int left, right;
+    periods(c, left, right);
+    double distance = std::fabs(double(offset(c)) - s);
+    if (distance > std::max(left, right)) continue;
+    bool whole = offset(c) - left >= 0 && offset(c) + right < length;
+    if (best < 0 || (whole && !bestWhole) || (whole == bestWhole && distance < bestDistance))
+      best = c, bestWhole = whole, bestDistance = distance;
+  }
+  if (best < 0) return false;
+  int64_t m = offset(best);
+  int left, right;
+  periods(best, left, right);
+  grain = Grain{voz->samples.data() + d.first, m, int(std::min<int64_t>(left, m)),
+                int(std::min<int64_t>(right, length - 1 - m))};
+  return true;
+}
+
+double sourcePoint(const Segment &seg, int64_t at) {
+  double s = seg.srcStart + (double(at - seg.tgtStart) + 0.5) * double(seg.srcEnd - seg.srcStart) /
+                                double(seg.tgtEnd - seg.tgtStart);
+  return std::clamp(s, double(seg.srcStart), double(std::max(seg.srcStart, seg.srcEnd - 1)));
+}
+
+void addSegment(int diphone, int64_t srcStart, int64_t srcEnd, int64_t tgtStart, int64_t tgtEnd) {
+  Segment seg{diphone, srcStart, srcEnd, tgtStart, tgtEnd, false};
+  if (haveLastSegment) seg.joined = seg.diphone != lastSegment.diphone || seg.srcStart != lastSegment.srcEnd;
+  segments.push_back(seg);
+  lastSegment = seg;
+  haveLastSegment = true;
+}
+
+// The two halves of the waiting phoneme, now that its right neighbour is known.
+void placeWaiting(int right) {
+  int phoneme = waitingPhoneme, left = beforeWaiting;
+  int a = int(size_t(left) * phonemeCount + phoneme), b = int(size_t(phoneme) * phonemeCount + right);
+  const MbDifone &da = voz->diphones[a], &db = voz->diphones[b];
+  int64_t la = da.length - da.boundary, lb = db.boundary;
+  int64_t span = waitingEnd - waitingStart;
+  // The halves keep the proportions they have in the recordings.
+  int64_t firstHalf = la + lb > 0 ? std::llround(double(span) * double(la) / double(la + lb)) : span / 2;
+  int64_t join = waitingStart + firstHalf;
+  if (spans.size() < MB_MAX_SPANS) {
+    MbSpan s{waitingStart, span, join};
+    if (outRate != int(rate)) {
+      double scale = double(outRate) / rate;
+      int64_t end = std::llround(double(s.start + s.length) * scale);
+      s.start = std::llround(double(s.start) * scale);
+      s.length = end - s.start;
+      s.join = std::llround(double(s.join) * scale);
     }
-    if (best < 0) return false;
-    int64_t m = offset(best);
-    int left, right;
-    periods(best, left, right);
-    grain = Grain{voz.samples.data() + d.first, m, int(std::min<int64_t>(left, m)),
-                  int(std::min<int64_t>(right, length - 1 - m))};
-    return true;
-  };
-  auto sourcePoint = [](const Segment &seg, int64_t at) {
-    double s = seg.srcStart + (double(at - seg.tgtStart) + 0.5) * double(seg.srcEnd - seg.srcStart) /
-                                  double(seg.tgtEnd - seg.tgtStart);
-    return std::clamp(s, double(seg.srcStart), double(std::max(seg.srcStart, seg.srcEnd - 1)));
-  };
+    spans.push_back(s);
+  }
+  if (join > waitingStart) addSegment(a, int64_t(da.boundary), int64_t(da.length), waitingStart, join);
+  if (waitingEnd > join) addSegment(b, 0, lb, join, waitingEnd);
+  beforeWaiting = phoneme;
+  waiting = false;
+}
 
-  size_t current = 0;
-  double t = 0;
-  while (t < double(total) && current < segments.size()) {
+// Resamples the final samples in[0, count) (following those given before)
+// and appends what is now final at the output rate.
+void resample(const float *in, size_t count, std::vector<float> &ready) {
+  rsIn.insert(rsIn.end(), in, in + count);
+  rsInCount += int64_t(count);
+  const int64_t length = ended ? std::llround(double(rsInCount) * rsRatio) : INT64_MAX;
+  const int64_t last = rsInCount - 1;
+  for (; rsNext < length; ++rsNext) {
+    double x = double(rsNext) / rsRatio;
+    if (!ended && int64_t(std::floor(x + rsReach)) > last) break;
+    int64_t from = std::max<int64_t>(0, int64_t(std::ceil(x - rsReach)));
+    int64_t to = std::min<int64_t>(last, int64_t(std::floor(x + rsReach)));
+    double sum = 0;
+    for (int64_t k = from; k <= to; ++k) {
+      double d = x - double(k);
+      double arg = M_PI * rsCutoff * d;
+      double sinc = std::fabs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg;
+      double window = 0.5 + 0.5 * std::cos(M_PI * d / rsReach);
+      sum += rsIn[size_t(k - rsBase)] * rsCutoff * sinc * window;
+    }
+    ready.push_back(float(sum));
+  }
+  // Keep only what the next output sample reaches back to.
+  int64_t keep = std::max<int64_t>(0, int64_t(std::ceil(double(rsNext) / rsRatio - rsReach)) - 1);
+  if (keep - rsBase > 4096) {
+    keep = std::min(keep, rsInCount);
+    rsIn.erase(rsIn.begin(), rsIn.begin() + (keep - rsBase));
+    rsBase = keep;
+  }
+}
+
+// Hands out the samples before upTo.
+void finish(int64_t upTo, std::vector<float> &ready) {
+  if (upTo <= accBase) return;
+  int64_t inAcc = std::min<int64_t>(upTo - accBase, int64_t(acc.size()));
+  if (inAcc < upTo - accBase) acc.resize(size_t(upTo - accBase), 0.0f);  // a stretch no grain reached
+  size_t n = size_t(upTo - accBase);
+  if (outRate == int(rate)) ready.insert(ready.end(), acc.begin(), acc.begin() + n);
+  else resample(acc.data(), n, ready);
+  acc.erase(acc.begin(), acc.begin() + n);
+  accBase = upTo;
+}
+
+// Walks on as far as what is known decides.
+void walk(std::vector<float> &ready) {
+  for (;;) {
+    if (ended && !(t < double(total))) break;
     int64_t at = std::llround(t);
+    // The curve is only ever asked from t on.
+    while (targets.size() >= 2 && targets[1].time < t) targets.pop_front();
     while (current < segments.size() && at >= segments[current].tgtEnd) ++current;
-    if (current >= segments.size()) break;
+    if (current >= segments.size()) {
+      if (ended) break;
+      finish(at - reach, ready);
+      return;
+    }
     const Segment &seg = segments[current];
-    const MbDifone &d = voz.diphones[seg.diphone];
+    const MbDifone &d = voz->diphones[seg.diphone];
     const int64_t length = d.length;
     if (seg.srcEnd <= seg.srcStart) {  // nothing recorded for this half: silence
       t += hop;
       continue;
     }
+    // Near its end a half blends into the next, which needs the next phoneme.
+    if (!ended && current + 1 >= segments.size() && double(seg.tgtEnd - at) < blendReach) {
+      finish(at - reach, ready);
+      return;
+    }
     double s = sourcePoint(seg, at);
     Grain grain;
     if (voicedGrain(seg, s, grain)) {
+      if (!pitchDecided(t)) {
+        finish(at - reach, ready);
+        return;
+      }
+      double period = rate / pitchAt(t);
+      if (!pitchDecided(t + period / 2)) {
+        finish(at - reach, ready);
+        return;
+      }
+      period = rate / pitchAt(t + period / 2);
       // Near a join between two units, the grain is blended with the other
       // unit's grain, both aligned on their pitch marks: the waveform turns
       // from one recording into the other over a few periods.
@@ -199,50 +299,91 @@ void mbRender(const MbVoz &voz, const std::vector<MbFone> &fones, std::vector<fl
       Grain otherGrain;
       double weight = other ? 0.5 * (1 - distance / blendReach) : 0;
       if (weight > 0 && other->srcEnd > other->srcStart && voicedGrain(*other, sourcePoint(*other, at), otherGrain)) {
-        addGrain(grain.unit, grain.centre, grain.left, grain.right, at, float(1 - weight), out);
-        addGrain(otherGrain.unit, otherGrain.centre, otherGrain.left, otherGrain.right, at, float(weight), out);
+        addGrain(grain.unit, grain.centre, grain.left, grain.right, at, float(1 - weight));
+        addGrain(otherGrain.unit, otherGrain.centre, otherGrain.left, otherGrain.right, at, float(weight));
       } else {
-        addGrain(grain.unit, grain.centre, grain.left, grain.right, at, 1.0f, out);
+        addGrain(grain.unit, grain.centre, grain.left, grain.right, at, 1.0f);
       }
-      double period = rate / pitchAt(targets, t, nominal);
-      period = rate / pitchAt(targets, t + period / 2, nominal);
       t += period;
     } else {
-      const int16_t *unit = voz.samples.data() + d.first;
+      const int16_t *unit = voz->samples.data() + d.first;
       int64_t centre = std::llround(s);
       if (length > 2 * int64_t(hop)) centre = std::clamp<int64_t>(centre, hop, length - 1 - hop);
       centre = std::clamp<int64_t>(centre, 0, length - 1);
       int left = int(std::min<int64_t>(hop, centre)), right = int(std::min<int64_t>(hop, length - 1 - centre));
-      addGrain(unit, centre, left, right, at, 1.0f, out);
+      addGrain(unit, centre, left, right, at, 1.0f);
       t += hop;
     }
+    // The walk keeps the segment before the current one for blending.
+    while (current > 1) segments.pop_front(), --current;
   }
+  finish(total, ready);
 }
 
-void mbResample(const std::vector<float> &in, int rateIn, int rateOut, std::vector<float> &out) {
-  if (rateIn == rateOut || in.empty()) {
-    out = in;
-    return;
-  }
-  const double ratio = double(rateOut) / double(rateIn);
-  const double cutoff = std::min(1.0, ratio) * 0.95;
-  const int zeros = 16;
-  const double reach = zeros / cutoff;  // input samples each side
-  size_t length = size_t(std::llround(double(in.size()) * ratio));
-  out.assign(length, 0.0f);
-  const int64_t last = int64_t(in.size()) - 1;
-  for (size_t n = 0; n < length; ++n) {
-    double x = double(n) / ratio;
-    int64_t from = std::max<int64_t>(0, int64_t(std::ceil(x - reach)));
-    int64_t to = std::min<int64_t>(last, int64_t(std::floor(x + reach)));
-    double sum = 0;
-    for (int64_t k = from; k <= to; ++k) {
-      double d = x - double(k);
-      double arg = M_PI * cutoff * d;
-      double sinc = std::fabs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg;
-      double window = 0.5 + 0.5 * std::cos(M_PI * d / reach);
-      sum += in[size_t(k)] * cutoff * sinc * window;
-    }
-    out[n] = float(sum);
-  }
+}  // namespace
+
+void mbBegin(const MbVoz &voice, int outputRate) {
+  mbDiscard();
+  spans.clear();
+  voz = &voice;
+  speaking = true;
+  rate = voice.sampleRate;
+  outRate = outputRate;
+  phonemeCount = voice.phonemes.size();
+  hop = std::max(1, int(std::lround(rate * 0.005)));  // unvoiced frames: 5 ms hop, 10 ms window
+  maxPeriod = int(rate / 40);
+  nominal = voice.nominalPitch;
+  nominalPeriod = int(std::lround(rate / nominal));
+  reach = std::max({maxPeriod, nominalPeriod, hop}) + 1;  // farthest a grain spreads from its centre
+  blendReach = rate * 0.015;  // each side of a join between two units
+  beforeWaiting = voice.silence;
+  rsRatio = double(outRate) / rate;
+  rsCutoff = std::min(1.0, rsRatio) * 0.95;
+  rsReach = 16 / rsCutoff;  // input samples each side
 }
+
+void mbPush(const MbFone &fone, std::vector<float> &ready) {
+  if (!speaking) return;
+  sumMs += fone.ms;
+  int64_t start = known, end = std::llround(sumMs * rate / 1000.0);
+  known = end;
+  if (waiting) placeWaiting(fone.phoneme);
+  waiting = true;
+  waitingPhoneme = fone.phoneme;
+  waitingStart = start;
+  waitingEnd = end;
+  fonesTargets.clear();
+  for (const MbPitchPoint &p : fone.pitch)
+    fonesTargets.push_back({start + p.position / 100.0 * double(end - start), p.hertz});
+  std::stable_sort(fonesTargets.begin(), fonesTargets.end(),
+                   [](const Target &a, const Target &b) { return a.time < b.time; });
+  targets.insert(targets.end(), fonesTargets.begin(), fonesTargets.end());
+  walk(ready);
+}
+
+void mbEnd(std::vector<float> &ready) {
+  if (!speaking) return;
+  if (waiting) placeWaiting(voz->silence);
+  ended = true;
+  total = known;
+  walk(ready);
+  mbDiscard();
+}
+
+bool mbSpeaking() { return speaking; }
+
+void mbDiscard() {
+  speaking = ended = waiting = haveLastSegment = false;
+  sumMs = 0;
+  known = total = 0;
+  segments.clear();
+  current = 0;
+  targets.clear();
+  t = 0;
+  acc.clear();
+  accBase = 0;
+  rsIn.clear();
+  rsBase = rsInCount = rsNext = 0;
+}
+
+const std::vector<MbSpan> &mbSpans() { return spans; }

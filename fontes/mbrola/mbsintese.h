@@ -1,4 +1,5 @@
-// Diphone synthesis by pitch-synchronous overlap-add.
+// Diphone synthesis by pitch-synchronous overlap-add, one utterance at a
+// time, as the phonemes arrive.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +18,38 @@ struct MbFone {
   std::vector<MbPitchPoint> pitch;
 };
 
-// Where a phoneme landed in the output, in samples at the voice's rate.
+// Where a phoneme landed in the output, in samples at the output rate.
 struct MbSpan {
   int64_t start;
   int64_t length;
   int64_t join;  // where its first diphone hands over to the second
 };
 
-// Renders an utterance (phonemes with positive durations) at the voice's
-// rate, silence assumed before and after. out is replaced; its length is the
-// sum of the durations, rounded once.
-void mbRender(const MbVoz &voz, const std::vector<MbFone> &fones, std::vector<float> &out,
-              std::vector<MbSpan> &spans);
+// Spans are kept for this many phonemes of an utterance, no more.
+constexpr size_t MB_MAX_SPANS = 4096;
 
-// Resamples from rateIn to rateOut (band-limited; the length scales).
-void mbResample(const std::vector<float> &in, int rateIn, int rateOut, std::vector<float> &out);
+// Starts an utterance of voz at outputRate (resampled when it is not the
+// voice's rate), silence assumed before it. Discards anything pending.
+void mbBegin(const MbVoz &voz, int outputRate);
+
+// Adds a phoneme (positive duration) to the utterance; the samples that are
+// now final (at the output rate) are appended to ready. A phoneme's sound is
+// final once the phoneme after it has arrived, except the last few
+// milliseconds, which wait for one more (the join blends into it), and
+// voiced stretches, which wait for the next pitch target (the curve runs
+// straight to it) unless 64 phonemes in a row bring none.
+void mbPush(const MbFone &fone, std::vector<float> &ready);
+
+// Ends the utterance, silence assumed after it: the rest is appended to
+// ready. Its length is the sum of the durations, rounded once.
+void mbEnd(std::vector<float> &ready);
+
+// True between mbBegin and mbEnd.
+bool mbSpeaking();
+
+// Drops the utterance in progress and what it holds.
+void mbDiscard();
+
+// Where the phonemes of the current or last utterance landed (at most
+// MB_MAX_SPANS of them, from its start).
+const std::vector<MbSpan> &mbSpans();

@@ -233,3 +233,89 @@ TEST_F(SyntheticVoice, SharedLibraryExportsTheEntryPointsOnly) {
   close();
   dlclose(library);
 }
+
+namespace {
+
+uint32_t be32(const std::string &s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | uint8_t(s[at + size_t(i)]);
+  return v;
+}
+
+}  // namespace
+
+// The output names of the stock configurations: WAV, Sun audio and bare
+// samples, on standard output or as files; a voice given by its folder.
+TEST_F(SyntheticVoice, CommandWritesEveryOutputKind) {
+  const std::string utterance = "_ 50\na 100 50 150\ns 70\n#\ni 60 50 120\n_ 50\n";
+  const std::string samples = asBytes(speak(utterance));
+  std::string swapped = samples;
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  std::string folder = dir.write("voz/sintetica/sintetica", dir.read("sintetica"));
+  folder.resize(folder.rfind('/'));
+
+  struct Case {
+    std::string output;
+    const char *kind;
+    bool toFile;
+  };
+  const Case cases[] = {{"-", "wav", false},        {"-.wav", "wav", false},     {"-.au", "au", false},
+                        {"-.raw", "raw", false},    {"out.au", "au", true},      {"OUT.RAW", "raw", true},
+                        {"out.wav", "wav", true},   {"out.snd", "wav", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string output = c.toFile ? dir.file(c.output) : c.output;
+    Outcome r = run(dir, {MBROLA_COMANDO, folder + "/", "-", output}, utterance);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string got = c.toFile ? dir.read(c.output) : r.out;
+    if (std::string(c.kind) == "raw") {
+      EXPECT_EQ(got, samples);
+    } else if (std::string(c.kind) == "au") {
+      ASSERT_EQ(got.size(), 24 + samples.size());
+      EXPECT_EQ(got.substr(0, 4), ".snd");
+      EXPECT_EQ(be32(got, 4), 24u);
+      EXPECT_EQ(be32(got, 8), c.toFile ? uint32_t(samples.size()) : 0xffffffffu);
+      EXPECT_EQ(be32(got, 12), 3u);  // 16-bit linear
+      EXPECT_EQ(be32(got, 16), 16000u);
+      EXPECT_EQ(be32(got, 20), 1u);
+      EXPECT_EQ(got.substr(24), swapped);
+    } else {
+      ASSERT_EQ(got.size(), 44 + samples.size());
+      EXPECT_EQ(got.substr(0, 4), "RIFF");
+      EXPECT_EQ(le32(got, 40), c.toFile ? uint32_t(samples.size()) : 0x7fffffffu);
+      EXPECT_EQ(got.substr(44), samples);
+    }
+  }
+}
+
+// A driver that waits for sound before it sends more gets it before any "#":
+// the header, then the samples of the first phoneme.
+TEST_F(SyntheticVoice, CommandSendsSoundBeforeTheUtteranceEnds) {
+  const std::string lines = "a 200 0 120 100 130\ni 150 50 140\n";
+  write_MBR(lines.c_str());
+  std::vector<short> early(8000);
+  early.resize(size_t(std::max(0, read_MBR(early.data(), 8000))));
+  reset_MBR();
+  ASSERT_GT(early.size(), 1000u);
+
+  signal(SIGPIPE, SIG_IGN);
+  for (const char *output : {"-.wav", "-.au"}) {
+    SCOPED_TRACE(output);
+    Child child = spawn({MBROLA_COMANDO, voicePath, "-", output});
+    ASSERT_GT(child.pid, 0);
+    send(child.in, lines);
+    size_t header = std::string(output) == "-.au" ? 24 : 44;
+    std::string got = readExactly(child.out, header + early.size() * 2);
+    ASSERT_EQ(got.size(), header + early.size() * 2);
+    if (header == 44) {
+      EXPECT_EQ(got.substr(header), asBytes(early));
+    }
+    ASSERT_TRUE(waitSleeping(child.pid));
+    EXPECT_TRUE(nothingToRead(child.out));
+    close(child.in);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(child.out);
+  }
+}
