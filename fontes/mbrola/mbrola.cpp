@@ -89,10 +89,15 @@ void deliver() {
   if (outputRead == output.size()) output.clear(), outputRead = 0;
   else if (outputRead >= 65536 && outputRead * 2 >= output.size())
     output.erase(output.begin(), output.begin() + std::ptrdiff_t(outputRead)), outputRead = 0;
-  output.reserve(output.size() + ready.size());
+  size_t at = output.size();
+  output.resize(at + ready.size());
+  int16_t *to = output.data() + at;
+  // Round to nearest, ties to even, as nearbyint does, without its call:
+  // adding and taking away 1.5 * 2^23 leaves a float in range rounded.
+  constexpr float ROUNDER = 12582912.0f;
   for (float x : ready) {
-    float v = std::nearbyint(x * volumeRatio);
-    output.push_back(int16_t(std::clamp(v, -32768.0f, 32767.0f)));
+    float shifted = std::clamp(x * volumeRatio, -32768.0f, 32767.0f) + ROUNDER;
+    *to++ = int16_t(shifted - ROUNDER);
   }
   ready.clear();
 }
