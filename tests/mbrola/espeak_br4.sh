@@ -15,34 +15,7 @@ FRASE="O rato roeu a roupa do rei de Roma. Depois, a rainha ficou muito brava co
 
 falha() { echo "espeak_br4: $*" >&2; exit 1; }
 
-command -v espeak-ng >/dev/null || falha "espeak-ng is not installed (scripts/deps.sh)"
-[ -x "$BUILD/bin/mbrola" ] || falha "no $BUILD/bin/mbrola: build the mbrola_comando target"
-[ -s "$VOICE" ] || falha "no voice at $VOICE: build the voz_mbrola target"
-
-# eSpeak says where its data lives; the usual Debian place otherwise.
-DADOS=$(espeak-ng --version | sed -n 's/.*Data at: *//p')
-for d in "$DADOS" /usr/lib/x86_64-linux-gnu/espeak-ng-data /usr/share/espeak-ng-data; do
-  if [ -n "$d" ] && [ -d "$d/voices" ]; then DADOS=$d; break; fi
-done
-[ -d "$DADOS/voices" ] || falha "cannot find espeak-ng-data"
-
-TMP=$(mktemp -d /tmp/kalevo-espeak-XXXXXX)
-trap 'rm -rf "$TMP"' EXIT
-# ESPEAK_DATA_PATH names the folder that holds espeak-ng-data.
-cp -rL "$DADOS" "$TMP/espeak-ng-data"
-mkdir -p "$TMP/espeak-ng-data/mbrola"
-cp "$VOICE" "$TMP/espeak-ng-data/mbrola/br4"
-if [ ! -f "$TMP/espeak-ng-data/voices/mb/mb-br4" ]; then
-  # Debian ships this definition; our own, for data directories without it.
-  mkdir -p "$TMP/espeak-ng-data/voices/mb"
-  printf 'name brazil-mbrola-4\nlanguage pt-br 6\ngender female\npitch 140 220\nmbrola br4 ptbr4_phtrans\n' \
-    > "$TMP/espeak-ng-data/voices/mb/mb-br4"
-fi
-[ -f "$TMP/espeak-ng-data/mbrola_ph/ptbr4_phtrans" ] || falha "espeak-ng-data lacks mbrola_ph/ptbr4_phtrans"
-
-export ESPEAK_DATA_PATH=$TMP
-export PATH="$BUILD/bin:$PATH"
-[ "$(command -v mbrola)" = "$BUILD/bin/mbrola" ] || falha "mbrola on PATH is $(command -v mbrola), not ours"
+source "$(dirname "$0")/espeak_privado.sh"
 cd "$TMP"
 
 timeout 120 espeak-ng -q -v mb-br4 --pho "$FRASE" > frase.pho 2> pho.err ||

@@ -17,33 +17,12 @@ VOICE_FILE=$BUILD/share/espeak-ng-data/voices/mb/mb-kalevo1
 
 falha() { echo "espeak_vozes: $*" >&2; exit 1; }
 
-command -v espeak-ng >/dev/null || falha "espeak-ng is not installed (scripts/deps.sh)"
-[ -x "$BUILD/bin/mbrola" ] || falha "no $BUILD/bin/mbrola: build the mbrola_comando target"
-[ -s "$VOICE" ] || falha "no voice at $VOICE: build the voz_mbrola target"
 [ -s "$VOICE_FILE" ] || falha "no $VOICE_FILE: configure the build"
-
-DADOS=$(espeak-ng --version | sed -n 's/.*Data at: *//p')
-for d in "$DADOS" /usr/lib/x86_64-linux-gnu/espeak-ng-data /usr/share/espeak-ng-data; do
-  if [ -n "$d" ] && [ -d "$d/voices" ]; then DADOS=$d; break; fi
-done
-[ -d "$DADOS/voices" ] || falha "cannot find espeak-ng-data"
-
-TMP=$(mktemp -d /tmp/kalevo-espeak-XXXXXX)
-trap 'rm -rf "$TMP"' EXIT
-cp -rL "$DADOS" "$TMP/espeak-ng-data"
-[ -f "$TMP/espeak-ng-data/mbrola_ph/ptbr4_phtrans" ] || falha "espeak-ng-data lacks mbrola_ph/ptbr4_phtrans"
-mkdir -p "$TMP/espeak-ng-data/mbrola" "$TMP/espeak-ng-data/voices/mb" "$TMP/mbrola/kalevo1"
-cp "$VOICE" "$TMP/espeak-ng-data/mbrola/br4"
+source "$(dirname "$0")/espeak_privado.sh"
+mkdir -p "$TMP/mbrola/kalevo1"
 cp "$VOICE" "$TMP/espeak-ng-data/mbrola/kalevo1"
 cp "$VOICE" "$TMP/mbrola/kalevo1/kalevo1"
 cp "$VOICE_FILE" "$TMP/espeak-ng-data/voices/mb/"
-if [ ! -f "$TMP/espeak-ng-data/voices/mb/mb-br4" ]; then
-  printf 'name brazil-mbrola-4\nlanguage pt-br 6\ngender female\npitch 140 220\nmbrola br4 ptbr4_phtrans\n' \
-    > "$TMP/espeak-ng-data/voices/mb/mb-br4"
-fi
-export ESPEAK_DATA_PATH=$TMP
-export PATH="$BUILD/bin:$PATH"
-[ "$(command -v mbrola)" = "$BUILD/bin/mbrola" ] || falha "mbrola on PATH is $(command -v mbrola), not ours"
 cd "$TMP"
 
 espeak-ng --voices=pt-br | grep -q "mb/mb-kalevo1" || falha "espeak-ng does not list mb-kalevo1"
