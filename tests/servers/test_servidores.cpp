@@ -17,9 +17,10 @@ TEST(Dispatcher, RoutesEachTypeToItsServer) {
   const std::pair<int, ServerRoute> table[] = {
       {3, ServerRoute::Orvia},  {5, ServerRoute::SpeechDispatcher}, {54, ServerRoute::SpeechDispatcher54},
       {0, ServerRoute::Espeak}, {1, ServerRoute::Espeak},           {2, ServerRoute::Espeak},
-      {4, ServerRoute::Espeak}, {6, ServerRoute::Espeak},           {55, ServerRoute::Espeak}};
+      {4, ServerRoute::Espeak}, {6, ServerRoute::Espeak},           {7, ServerRoute::Espeak},
+      {55, ServerRoute::Espeak}};
   for (auto [type, route] : table) EXPECT_EQ(serverRoute(type), route) << type;
-  // Servers not built yet start as "no server".
+  // speech-dispatcher is not built yet: it starts as "no server".
   EXPECT_FALSE(serverStart(0, 0, 0, 5, ""));
   EXPECT_FALSE(serverBusy(0));
 }

@@ -8,6 +8,7 @@
 #include "orvia/orviaServidor.h"
 #include "orvia/mbrola.h"
 #include "orvia/uttsOrvia.h"
+#include "sapi4.h"
 
 namespace {
 
@@ -37,28 +38,48 @@ ServerRoute serverRoute(int type) {
 
 bool serverStart(int voice, int speed, int pitch, int type, const std::string &file) {
   selectedType = type;
-  bool started = serverRoute(type) == ServerRoute::Orvia ? orviaServerStart(voice, speed, pitch, file)
-                                                          : noServerStart();
+  bool started;
+  switch (serverRoute(type)) {
+    case ServerRoute::Orvia: started = orviaServerStart(voice, speed, pitch, file); break;
+    case ServerRoute::Espeak: started = sapi4Start(voice, speed, pitch, file); break;
+    default: started = noServerStart(); break;
+  }
   if (started)
     while (serverBusy(1)) delay(50);
   return started;
 }
 
 void serverClose() {
-  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerClose();
+  switch (serverRoute(selectedType)) {
+    case ServerRoute::Orvia: orviaServerClose(); break;
+    case ServerRoute::Espeak: sapi4Close(); break;
+    default: break;
+  }
 }
 
 void serverSpeak(std::string_view text) {
-  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerSpeak(text);
+  switch (serverRoute(selectedType)) {
+    case ServerRoute::Orvia: orviaServerSpeak(text); break;
+    case ServerRoute::Espeak: sapi4Speak(text); break;
+    default: break;
+  }
 }
 
-bool serverBusy(int) {
+bool serverBusy(int kind) {
   pumpAllMessages();
-  return serverRoute(selectedType) == ServerRoute::Orvia && orviaServerBusy();
+  switch (serverRoute(selectedType)) {
+    case ServerRoute::Orvia: return orviaServerBusy();
+    case ServerRoute::Espeak: return sapi4Busy(kind);
+    default: return false;
+  }
 }
 
 void serverStop() {
-  if (serverRoute(selectedType) == ServerRoute::Orvia) orviaServerStop();
+  switch (serverRoute(selectedType)) {
+    case ServerRoute::Orvia: orviaServerStop(); break;
+    case ServerRoute::Espeak: sapi4Stop(); break;
+    default: break;
+  }
 }
 
 ServerSettings configuredServerSettings() {

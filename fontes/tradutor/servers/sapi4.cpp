@@ -1,0 +1,330 @@
+#include "sapi4.h"
+
+#include <espeak-ng/speak_lib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "klcodepage.h"
+#include "klcrt.h"
+#include "klwave.h"
+#include "klwavfile.h"
+
+namespace {
+
+constexpr size_t LONGEST_TEXT = 64000;
+
+// eSpeak is set up once a process; its sample rate is kept.
+int espeakRate = 0;
+int defaultRate = 175, defaultPitch = 50;
+
+bool started = false;
+std::string chosenVoice;
+std::string lastText;
+
+// File output: the open WAV file and the data bytes written so far.
+int outputFd = -1;
+uint64_t outputBytes = 0;
+uint64_t outputDataOffset = WAV_HEADER_BYTES;
+
+// Shared with the synthesis thread, under `lock`.
+std::mutex lock;
+std::condition_variable textWaiting;
+std::deque<std::string> texts;       // UTF-8, waiting for the engine
+std::vector<int16_t> samples;         // synthesized, not yet handed over
+unsigned generation = 0;              // a stop drops everything of older ones
+bool quitting = false;
+bool synthFailed = false;
+std::thread synthesizer;
+
+// Text blocks handed over and not finished; changed by the thread.
+std::atomic<int> pending{0};
+// Between the first sample handed to the player and the end of its sound.
+bool playing = false;
+
+// Samples handed to the player and not yet heard, for `playing`.
+std::vector<int16_t> handing;
+
+unsigned synthGeneration = 0;  // the generation of the text being synthesized
+
+int onSynth(short *wav, int count, espeak_EVENT *) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (synthGeneration != generation || quitting) return 1;  // stopped: abort at once
+  if (wav && count > 0) samples.insert(samples.end(), wav, wav + count);
+  return 0;
+}
+
+void synthesize() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    textWaiting.wait(hold, [] { return quitting || !texts.empty(); });
+    if (quitting) return;
+    std::string text = std::move(texts.front());
+    texts.pop_front();
+    synthGeneration = generation;
+    unsigned mine = generation;
+    hold.unlock();
+    espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                       espeakCHARS_UTF8, nullptr, nullptr);
+    hold.lock();
+    if (mine != generation) continue;  // stopped: the stop cleared pending
+    if (result != EE_OK) synthFailed = true;
+    int was = pending.load();
+    pending.store(was > 0 ? was - 1 : 0);
+  }
+}
+
+bool initialiseEspeak() {
+  if (espeakRate > 0) return true;
+  int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
+  if (rate <= 0) {
+    std::fprintf(stderr, "eSpeak NG n\xc3\xa3o iniciou (faltam os dados do espeak-ng?)\n");
+    return false;
+  }
+  espeakRate = rate;
+  espeak_SetSynthCallback(onSynth);
+  defaultRate = espeak_GetParameter(espeakRATE, 0);
+  defaultPitch = espeak_GetParameter(espeakPITCH, 0);
+  return true;
+}
+
+bool needsMbrola(const espeak_VOICE *v) { return v->identifier && std::strncmp(v->identifier, "mb/", 3) == 0; }
+
+// The languages field: a priority byte, then a zero-terminated name, over
+// and over, ending with a zero priority.
+bool speaksPortuguese(const espeak_VOICE *v, bool brazilFirstOnly) {
+  const char *p = v->languages;
+  if (!p) return false;
+  while (*p) {
+    const char *name = p + 1;
+    if (brazilFirstOnly) return std::strcmp(name, "pt-br") == 0;
+    if (std::strncmp(name, "pt", 2) == 0 && (name[2] == 0 || name[2] == '-')) return true;
+    p = name + std::strlen(name) + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> listVoices() {
+  std::vector<std::string> brazil, others;
+  const espeak_VOICE **all = espeak_ListVoices(nullptr);
+  for (int i = 0; all && all[i]; i++) {
+    const espeak_VOICE *v = all[i];
+    if (!v->name || needsMbrola(v) || !speaksPortuguese(v, false)) continue;
+    (speaksPortuguese(v, true) ? brazil : others).push_back(v->name);
+  }
+  brazil.insert(brazil.end(), others.begin(), others.end());
+  return brazil;
+}
+
+void stopThread() {
+  if (!synthesizer.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    quitting = true;
+    generation++;
+  }
+  textWaiting.notify_all();
+  synthesizer.join();
+  quitting = false;
+}
+
+void writeOutput(const int16_t *data, size_t count) {
+  const char *bytes = reinterpret_cast<const char *>(data);
+  size_t left = count * sizeof(int16_t);
+  while (left > 0) {
+    ssize_t n = write(outputFd, bytes, left);
+    if (n <= 0) {
+      std::perror("eSpeak NG: arquivo de sa\xc3\xad" "da");
+      return;
+    }
+    bytes += n;
+    left -= static_cast<size_t>(n);
+    outputBytes += static_cast<uint64_t>(n);
+  }
+}
+
+// Hands what the engine made to the file or the player, on this thread,
+// never more than the player queues without waiting.
+void handOver() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!samples.empty()) {
+      handing.insert(handing.end(), samples.begin(), samples.end());
+      samples.clear();
+    }
+  }
+  if (outputFd >= 0) {
+    if (!handing.empty()) writeOutput(handing.data(), handing.size());
+    handing.clear();
+    return;
+  }
+  constexpr size_t blockSamples = WAVE_BLOCK_SIZE / 2;
+  size_t done = 0;
+  while (done < handing.size() && waveStatus().queuedCount < WAVE_BLOCK_COUNT) {
+    size_t n = std::min(blockSamples, handing.size() - done);
+    playPcm(reinterpret_cast<const uint8_t *>(handing.data() + done), static_cast<uint32_t>(n * 2),
+            static_cast<uint32_t>(espeakRate), 16, 1);
+    playing = true;
+    done += n;
+  }
+  handing.erase(handing.begin(), handing.begin() + static_cast<std::ptrdiff_t>(done));
+  if (playing && handing.empty() && !waveBusy()) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (samples.empty()) playing = false;
+  }
+}
+
+void releaseAll() {
+  stopThread();
+  if (outputFd >= 0) {
+    close(outputFd);
+    outputFd = -1;
+  }
+  texts.clear();
+  samples.clear();
+  handing.clear();
+  pending = 0;
+  playing = false;
+  started = false;
+}
+
+}  // namespace
+
+int sapi4EspeakRate(int speed) {
+  int rate = speed > 10 ? speed : 175 + 25 * speed;
+  return std::clamp(rate, 80, 450);
+}
+
+int sapi4EspeakPitch(int pitch) {
+  int steps = static_cast<int16_t>(static_cast<uint16_t>(pitch & 0xFFFF));
+  return std::clamp(50 + 5 * steps, 0, 100);
+}
+
+std::vector<std::string> sapi4Voices() {
+  if (!initialiseEspeak()) return {};
+  return listVoices();
+}
+
+std::string sapi4ChosenVoice() { return chosenVoice; }
+std::string sapi4LastText() { return lastText; }
+
+bool sapi4Start(int voice, int speed, int pitch, const std::string &outputFile) {
+  if (started) sapi4Close();
+  if (voice < 1) voice = 1;
+  if (!initialiseEspeak()) return false;
+  std::vector<std::string> voices = listVoices();
+  if (voices.empty()) {
+    std::fprintf(stderr, "eSpeak NG n\xc3\xa3o tem voz em portugu\xc3\xaas\n");
+    return false;
+  }
+  const std::string &name = voices[std::min<size_t>(static_cast<size_t>(voice), voices.size()) - 1];
+  if (espeak_SetVoiceByName(name.c_str()) != EE_OK) {
+    std::fprintf(stderr, "eSpeak NG n\xc3\xa3o escolheu a voz %s\n", name.c_str());
+    return false;
+  }
+  // A start with 0 leaves the engine's own values, not the last start's.
+  if (espeak_SetParameter(espeakRATE, speed != 0 ? sapi4EspeakRate(speed) : defaultRate, 0) != EE_OK ||
+      espeak_SetParameter(espeakPITCH, pitch != 0 ? sapi4EspeakPitch(pitch) : defaultPitch, 0) != EE_OK) {
+    std::fprintf(stderr, "eSpeak NG recusou a velocidade ou o tom\n");
+    return false;
+  }
+  if (!outputFile.empty()) {
+    outputFd = open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    uint8_t header[WAV_HEADER_BYTES];
+    buildWavHeader(header, WavFormat{static_cast<uint32_t>(espeakRate), 16, 1}, 0);
+    if (outputFd < 0 || write(outputFd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+      std::fprintf(stderr, "eSpeak NG n\xc3\xa3o abriu o arquivo de sa\xc3\xad" "da %s: %s\n",
+                   cp1252ToUtf8(outputFile).c_str(), std::strerror(errno));
+      releaseAll();
+      return false;
+    }
+    outputBytes = 0;
+    outputDataOffset = WAV_HEADER_BYTES;
+  }
+  try {
+    synthesizer = std::thread(synthesize);
+  } catch (const std::system_error &) {
+    std::fprintf(stderr, "eSpeak NG: sem mem\xc3\xb3ria para a s\xc3\xadntese\n");
+    releaseAll();
+    return false;
+  }
+  chosenVoice = name;
+  started = true;
+  return true;
+}
+
+void sapi4Speak(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') first++;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') last--;
+  if (first == last) return;
+  std::string said(text.substr(first, std::min(last - first, LONGEST_TEXT)));
+  if (said.size() == 1 && said[0] >= '0' && said[0] <= '9') said += '.';
+  if (!started) return;
+  if (waveStopOnKey() && keyPressed()) return;
+  if (pending > 0) delay(20);
+  lastText = said;
+  handOver();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (synthesizer.joinable() && !quitting) {
+      texts.push_back(cp1252ToUtf8(said));
+      pending++;
+      textWaiting.notify_one();
+      return;
+    }
+  }
+  sapi4Stop();  // the engine cannot take the text
+}
+
+bool sapi4Busy(int kind) {
+  if (!started) return false;
+  bool failed;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    failed = synthFailed;
+    synthFailed = false;
+  }
+  if (failed) sapi4Stop();
+  handOver();
+  if (kind == 1) return pending > 0;
+  return pending > 0 || playing;
+}
+
+void sapi4Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    generation++;  // the thread aborts its text and forgets it
+    texts.clear();
+    samples.clear();
+    pending = 0;
+  }
+  handing.clear();
+  if (outputFd < 0 && playing) stopWave();
+  playing = false;
+}
+
+void sapi4Close() {
+  if (!started) return;
+  // The file gets everything that was asked for; the sound card is stopped.
+  if (outputFd >= 0)
+    while (sapi4Busy(1)) delay(10);
+  handOver();
+  if (outputFd >= 0) {
+    WavFormat format{static_cast<uint32_t>(espeakRate), 16, 1};
+    if (!finishWavFile(outputFd, format, outputBytes, outputDataOffset))
+      std::fprintf(stderr, "eSpeak NG n\xc3\xa3o terminou o arquivo de sa\xc3\xad" "da: %s\n", std::strerror(errno));
+  }
+  sapi4Stop();
+  releaseAll();
+}
