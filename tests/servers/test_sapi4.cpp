@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -124,6 +125,15 @@ TEST_F(EspeakServer, WritesTheSpeechToAWaveFileThatCloseFinishes) {
 
   EXPECT_FALSE(sapi4Start(1, 0, 0, dir.file("no/such/folder/fala.wav")));
   EXPECT_FALSE(sapi4Busy(0));
+}
+
+TEST_F(EspeakServer, AProgramEndingWhileItSpeaksEndsCleanly) {
+  EXPECT_EXIT(
+      {
+        if (sapi4Start(1, 0, 0, "")) sapi4Speak("Uma frase que ainda est\xe1 sendo feita quando o programa acaba.");
+        std::exit(sapi4Busy(1) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EspeakServer, TheDispatcherSpeaksThroughItForType4AndOthers) {

@@ -138,6 +138,12 @@ void stopThread() {
   quitting = false;
 }
 
+// A program that ends without closing the server must not end in
+// std::terminate: the synthesis thread is stopped first.
+struct ThreadStopper {
+  ~ThreadStopper() { stopThread(); }
+} threadStopper;
+
 void writeOutput(const int16_t *data, size_t count) {
   const char *bytes = reinterpret_cast<const char *>(data);
   size_t left = count * sizeof(int16_t);
