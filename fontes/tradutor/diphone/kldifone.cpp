@@ -141,19 +141,28 @@ bool readIndex(const std::string &path, uint64_t sampleSize) {
 // jumps about 85. Above this mean step the samples are not speech.
 constexpr double NOISE_MEAN_STEP = 40.0;
 
-// Checks that the sample file holds sound; false (with the fault noted)
-// when it cannot be read or sounds like noise.
-bool checkSamples(FILE *file, const std::string &path) {
-  unsigned char block[65536];
+// The start reads at most this many evenly spaced blocks of the sample file:
+// enough to tell noise from speech without reading a large voice whole.
+constexpr int NOISE_PROBE_BLOCKS = 16;
+constexpr size_t NOISE_PROBE_BLOCK = 65536;
+
+// Checks that the sample file of size bytes holds sound; false (with the
+// fault noted) when it cannot be read or sounds like noise.
+bool checkSamples(FILE *file, const std::string &path, uint64_t size) {
+  unsigned char block[NOISE_PROBE_BLOCK];
   uint64_t steps = 0, total = 0;
-  int last = -1;
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-    for (size_t i = 0; i < n; ++i) {
-      if (last >= 0) total += static_cast<uint64_t>(std::abs(block[i] - last)), ++steps;
-      last = block[i];
+  const uint64_t stride = size > NOISE_PROBE_BLOCKS * NOISE_PROBE_BLOCK ? size / NOISE_PROBE_BLOCKS : NOISE_PROBE_BLOCK;
+  bool readFailed = false;
+  for (uint64_t at = 0; at < size && !readFailed; at += stride) {
+    if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+      readFailed = true;
+      break;
     }
-  if (std::ferror(file)) {
+    size_t n = std::fread(block, 1, sizeof block, file);
+    readFailed = std::ferror(file) != 0;
+    for (size_t i = 1; i < n; ++i) total += static_cast<uint64_t>(std::abs(block[i] - block[i - 1])), ++steps;
+  }
+  if (readFailed) {
     fail(DiphoneStartProblem::Damaged, path, "cannot be read");
     return false;
   }
@@ -190,7 +199,7 @@ bool openDatabaseFiles(bool canReturn) {
   sampleFile = openDatabaseFile(base + ".DIF");
   if (!sampleFile) return false;
   struct stat info;
-  if (fstat(fileno(sampleFile), &info) != 0 || !checkSamples(sampleFile, base + ".DIF") ||
+  if (fstat(fileno(sampleFile), &info) != 0 || !checkSamples(sampleFile, base + ".DIF", static_cast<uint64_t>(info.st_size)) ||
       !readIndex(base + ".IND", static_cast<uint64_t>(info.st_size))) {
     if (failure.problem == DiphoneStartProblem::None) fail(DiphoneStartProblem::Damaged, base + ".DIF", "cannot be read");
     closeSampleFile();
