@@ -112,11 +112,10 @@ bool fileExists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FILE *openRegularFile(const std::string &path, OpenFailure *why) {
+int openRegularDescriptor(const std::string &path, OpenFailure *why, const char **kind) {
   OpenFailure failure = OpenFailure::None;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  FILE *file = nullptr;
   struct stat st;
   if (fd < 0) {
     failure = errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
@@ -124,16 +123,32 @@ FILE *openRegularFile(const std::string &path, OpenFailure *why) {
     failure = OpenFailure::Unreadable;
   } else if (!S_ISREG(st.st_mode)) {
     failure = OpenFailure::NotRegular;
-    // Said once a path: the configuration file is read at every lookup.
-    static std::set<std::string> told;
-    if (told.insert(path).second) {
-      const char *kind = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
-      std::fprintf(stderr, "%s is %s: taken as missing.\n", path.c_str(), kind);
-    }
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file = ::fdopen(fd, "rb"))) {
+    if (kind) *kind = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     failure = OpenFailure::Unreadable;
   }
-  if (!file && fd >= 0) ::close(fd);
+  if (failure != OpenFailure::None && fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (why) *why = failure;
+  return fd;
+}
+
+FILE *openRegularFile(const std::string &path, OpenFailure *why) {
+  OpenFailure failure;
+  const char *kind = "not a regular file";
+  int fd = openRegularDescriptor(path, &failure, &kind);
+  if (failure == OpenFailure::NotRegular) {
+    // Said once a path: the configuration file is read at every lookup.
+    static std::set<std::string> told;
+    if (told.insert(path).second) std::fprintf(stderr, "%s is %s: taken as missing.\n", path.c_str(), kind);
+  }
+  FILE *file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !file) {
+    ::close(fd);
+    failure = OpenFailure::Unreadable;
+  }
   if (why) *why = failure;
   return file;
 }

@@ -34,3 +34,6 @@ enum class OpenFailure { None, Missing, NotRegular, Unreadable };
 // the program for good). Null on failure, with the reason in why; for
 // NotRegular a line naming the path also goes to stderr.
 FILE *openRegularFile(const std::string &path, OpenFailure *why = nullptr);
+// The same as a descriptor (blocking reads), saying nothing: -1 when there
+// is no regular file; *kind then says what is there instead.
+int openRegularDescriptor(const std::string &path, OpenFailure *why = nullptr, const char **kind = nullptr);

@@ -17,6 +17,7 @@
 
 #include "klcodepage.h"
 #include "klcrt.h"
+#include "klprofile.h"
 #include "klcrt_internal.h"
 #include "klwave_device.h"
 
@@ -365,14 +366,8 @@ int playWaveFile(const char *path) {
   logSoundStarted(path);
   // Only a regular file: a FIFO or a device would block the game for ever,
   // so it is opened without waiting and taken as a missing recording.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = openRegularDescriptor(path);
   if (fd < 0) return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
-  }
 
   int result = -1;
   WaveFormat format{};
