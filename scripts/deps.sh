@@ -16,6 +16,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the real-window and real-sound tests
   xvfb xdotool x11-utils libx11-dev pulseaudio pulseaudio-utils sox time
+  # speech-dispatcher: the speech servers of types 5 and 54, our voices for
+  # the desktop and their tests
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins
+  # the terminal display's tests
+  tmux
 )
 
 missing=()
