@@ -20,10 +20,16 @@ TEST(Dispatcher, RoutesEachTypeToItsServer) {
       {4, ServerRoute::Espeak}, {6, ServerRoute::Espeak},           {7, ServerRoute::Espeak},
       {55, ServerRoute::Espeak}};
   for (auto [type, route] : table) EXPECT_EQ(serverRoute(type), route) << type;
-  // speech-dispatcher is not built yet: it starts as "no server".
-  EXPECT_FALSE(serverStart(0, 0, 0, 5, ""));
-  EXPECT_FALSE(serverBusy(0));
 }
+
+// speech-dispatcher neither running nor installed: types 5 and 54 fail at
+// once and leave speech without a server.
+struct NoSpeechDispatcher {
+  TempDir dir;
+  ScopedEnv address{"SPEECHD_ADDRESS", "unix_socket:" + dir.file("speechd.sock")};
+  ScopedEnv command{"SPEECHD_CMD", dir.file("speech-dispatcher")};
+};
+
 
 TEST(Dispatcher, ReadsServfalaWithTheSpeedRule) {
   TempDir sys;
@@ -46,9 +52,11 @@ TEST(Dispatcher, ReadsServfalaWithTheSpeedRule) {
     EXPECT_EQ(s.speed, c.speed) << c.ini;
     EXPECT_EQ(s.type, c.type) << c.ini;
   }
+  NoSpeechDispatcher none;
   sys.write("KALEVO.INI", "[TRADUTOR]\nSAPI=S\n[SERVFALA]\nTIPOSAPI=5\n");
   startConfiguredServer();  // fails: no server and no wait
   EXPECT_FALSE(serverActive());
+  EXPECT_FALSE(serverBusy(0));
 }
 
 TEST(Dispatcher, TheOrviaServerSpeaksTextsAndIsAlwaysStopped) {

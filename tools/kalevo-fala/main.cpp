@@ -26,6 +26,7 @@
 #include "kltexto.h"
 #include "klwave_device.h"
 #include "orvia/uttsCadeia.h"
+#include "orvia/uttsOrvia.h"
 #include "orvia/uttsPreproc.h"
 #include "pieces.h"
 #include "terminal.h"
@@ -33,7 +34,7 @@
 namespace {
 
 const char *const USAGE =
-    "Uso: kalevo-fala [-v orvia] [-s VELOCIDADE] [-p TOM] [-w ARQUIVO.wav | -w -]\n"
+    "Uso: kalevo-fala [-v orvia] [-s VELOCIDADE] [-p TOM] [-a VOLUME] [-w ARQUIVO.wav | -w -]\n"
     "                 [-x | --pho | --stages] [--orvia PASTA]\n"
     "                 [-f ARQUIVO | [--] TEXTO...]\n"
     "Fala o texto em portugu\xeas com a voz da biblioteca Kalevo.\n"
@@ -42,6 +43,7 @@ const char *const USAGE =
     "  -v orvia        fala com a voz Orvia (o servidor de fala do tipo 3)\n"
     "  -s VELOCIDADE   velocidade do servidor de fala, 0 a 10 (VELOCIDADE de [SERVFALA])\n"
     "  -p TOM          tom do servidor de fala, -10 a 11 (TOM de [SERVFALA])\n"
+    "  -a VOLUME       volume da voz Orvia em %, 0 a 400 (100: o da voz)\n"
     "  -w ARQUIVO.wav  grava o som no arquivo em vez de toc\xe1-lo (- : a sa\xed" "da padr\xe3o)\n"
     "  -x              mostra, para cada peda\xe7o do texto, o que seria falado\n"
     "                  (a cadeia fon\xe9tica das palavras) em vez de falar\n"
@@ -279,6 +281,12 @@ int run(int argc, char **argv) {
       int value = static_cast<int>(configInteger(argv[++at], &ok));
       if (!ok) return usageError(arg + " precisa de um inteiro: " + argv[at]);
       (arg == "-s" ? overrides.speed : overrides.pitch) = value;
+    } else if (arg == "-a") {
+      if (at + 1 >= argc) return usageError(arg + " precisa de um inteiro");
+      bool ok = false;
+      long percent = configInteger(argv[++at], &ok);
+      if (!ok || percent < 0 || percent > 400) return usageError(arg + " precisa de um inteiro de 0 a 400: " + argv[at]);
+      SetVolumeRatio(percent / 100.0);
     } else if (arg == "-w" || arg == "-f") {
       if (at + 1 >= argc) return usageError(arg + " precisa de um nome de arquivo");
       (arg == "-w" ? wavePath : textFile) = argv[++at];

@@ -74,6 +74,10 @@ void postConsoleMessageAfter(unsigned milliseconds, unsigned message, uintptr_t 
 enum : size_t { CONSOLE_LINE_CAPACITY = 128 };
 size_t readLine(uint8_t *buffer);
 
+// The console's short warning sound (a beep), for a failure with nothing
+// else to say; on standard error as a bell when no console is open.
+void messageBeep();
+
 // Tones and the Braille input mode.
 void startTone(unsigned frequency);
 void stopTone();

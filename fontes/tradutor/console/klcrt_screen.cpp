@@ -1,5 +1,6 @@
 // klcrt screen model: the two planes, the cursor, the byte rules of writing,
 // scrolling and the drawing of cells through the backend.
+#include <cstdio>
 #include <cstring>
 
 #include "klcrt_internal.h"
@@ -169,4 +170,13 @@ void screenPaint(int x, int y, int w, int h) {
       if (left < right) screenDrawCells(row, left, right);
   }
   present();
+}
+
+void messageBeep() {
+  if (consoleBackend != nullptr) {
+    consoleBackend->beep();
+  } else {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
 }

@@ -33,6 +33,7 @@ int outputFd = -1;
 bool outputSeekable = false;
 double durationFactor = 1.0;
 double pitchFactor = 1.0;
+double volumeRatio = 1.0;
 std::string errorText;
 std::string databasePath;
 std::string mbrolaLibrary = MBROLA_LIBRARY;
@@ -154,6 +155,8 @@ void SetFactors(double duration, double pitch) {
   pitchFactor = std::max(pitch, ORVIA_LOWEST_PITCH_FACTOR);
 }
 
+void SetVolumeRatio(double ratio) { volumeRatio = std::clamp(ratio, 0.0, 100.0); }
+
 double OrviaDurationFactor() { return durationFactor; }
 double OrviaPitchFactor() { return pitchFactor; }
 const std::string &OrviaErrorText() { return errorText; }
@@ -171,6 +174,7 @@ bool OrviaStart(const std::string &database, const std::string &rules, const std
     return false;
   }
   Mbrola.setNoError_MBR(1);
+  Mbrola.setVolumeRatio_MBR(static_cast<float>(volumeRatio));
   ReleaseOrviaRules();
   ReleaseDiphones();
   ClearOrviaExceptions();

@@ -49,6 +49,9 @@ void OrviaClose();
 void SetOutputFile(const std::string &name);
 // The factors applied to durations and pitch; kept at their floors.
 void SetFactors(double durationFactor, double pitchFactor);
+// The loudness of the samples, 1 as the voice has them (0 to 100), for the
+// next starts.
+void SetVolumeRatio(double ratio);
 double OrviaDurationFactor();
 double OrviaPitchFactor();
 

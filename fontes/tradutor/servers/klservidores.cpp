@@ -9,6 +9,7 @@
 #include "orvia/mbrola.h"
 #include "orvia/uttsOrvia.h"
 #include "sapi4.h"
+#include "sapi5.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ bool active = false;
 int activeType = 4;
 std::string outputFile;
 ServerOverrides overrides;
-
-// The speech servers that are not built yet start as "no server".
-bool noServerStart() { return false; }
 
 int configuredInteger(const char *key) {
   return static_cast<int>(configInteger(configValue("SERVFALA", key)));
@@ -42,7 +40,12 @@ bool serverStart(int voice, int speed, int pitch, int type, const std::string &f
   switch (serverRoute(type)) {
     case ServerRoute::Orvia: started = orviaServerStart(voice, speed, pitch, file); break;
     case ServerRoute::Espeak: started = sapi4Start(voice, speed, pitch, file); break;
-    default: started = noServerStart(); break;
+    case ServerRoute::SpeechDispatcher:
+      started = sapi5Start(SpeechDispatcherBinding::User, voice, speed, pitch, file);
+      break;
+    case ServerRoute::SpeechDispatcher54:
+      started = sapi5Start(SpeechDispatcherBinding::Configured, voice, speed, pitch, file);
+      break;
   }
   if (started)
     while (serverBusy(1)) delay(50);
@@ -53,7 +56,7 @@ void serverClose() {
   switch (serverRoute(selectedType)) {
     case ServerRoute::Orvia: orviaServerClose(); break;
     case ServerRoute::Espeak: sapi4Close(); break;
-    default: break;
+    default: sapi5Close(); break;
   }
 }
 
@@ -61,7 +64,7 @@ void serverSpeak(std::string_view text) {
   switch (serverRoute(selectedType)) {
     case ServerRoute::Orvia: orviaServerSpeak(text); break;
     case ServerRoute::Espeak: sapi4Speak(text); break;
-    default: break;
+    default: sapi5Speak(text); break;
   }
 }
 
@@ -70,7 +73,7 @@ bool serverBusy(int kind) {
   switch (serverRoute(selectedType)) {
     case ServerRoute::Orvia: return orviaServerBusy();
     case ServerRoute::Espeak: return sapi4Busy(kind);
-    default: return false;
+    default: return sapi5Busy(kind);
   }
 }
 
@@ -78,7 +81,7 @@ void serverStop() {
   switch (serverRoute(selectedType)) {
     case ServerRoute::Orvia: orviaServerStop(); break;
     case ServerRoute::Espeak: sapi4Stop(); break;
-    default: break;
+    default: sapi5Stop(); break;
   }
 }
 
@@ -109,6 +112,8 @@ void startConfiguredServer() {
     if (s.type == ORVIA_SERVER_TYPE) {
       why = OrviaErrorText();
       if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath();
+    } else if (serverRoute(s.type) != ServerRoute::Espeak) {
+      why = sapi5ErrorText();
     }
     std::fprintf(stderr, "servidor de fala do tipo %d n\xc3\xa3o iniciou%s%s\n", s.type, why.empty() ? "" : ": ",
                  cp1252ToUtf8(why).c_str());
