@@ -298,14 +298,14 @@ bool sapi5Stop() {
 
 void sapi5Close() {
   if (connection == nullptr) return;
-  int waited = 0;
+  // Real time: the console's delay may run on a virtual clock.
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(LONGEST_CLOSE_WAIT_MS);
   while (sapi5Busy(0)) {
-    if (waited >= LONGEST_CLOSE_WAIT_MS) {
+    if (std::chrono::steady_clock::now() >= giveUp) {
       fail("a fala n\xe3o terminou em 30 s; a conex\xe3o foi fechada");
       break;
     }
     delay(300);
-    waited += 300;
   }
   hangUp();
 }

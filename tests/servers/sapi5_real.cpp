@@ -1,0 +1,176 @@
+// The speech-dispatcher servers against a real speech-dispatcher, heard in
+// a PulseAudio null sink. Run by speechd_real.sh, which makes the private
+// session: XDG_RUNTIME_DIR with PulseAudio, XDG_CONFIG_HOME with a
+// speech-dispatcher configuration (espeak-ng by default), and
+//   KALEVO_TEST_SPEECHD_CONF   that configuration folder,
+//   KALEVO_TEST_SPEECHD_OUTRO  the address of a second service.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "klcrt.h"
+#include "sapi5.h"
+#include "support/escuta.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using Clock = Escuta::Clock;
+using namespace std::chrono_literals;
+
+const char *const SENTENCE = "O rato roeu a roupa do rei de Roma.";
+const char *const LONG_TEXT =
+    "Era uma vez um menino que morava numa casa muito antiga, perto do rio. "
+    "Todas as manh\xe3s ele acordava cedo para ver os p\xe1ssaros e contar os barcos que passavam. "
+    "Um dia, encontrou uma garrafa com um bilhete dentro, escrito numa l\xedngua que ningu\xe9m conhecia.";
+
+std::string env(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? v : "";
+}
+
+class SpeechDispatcherReal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env("KALEVO_TEST_SPEECHD_CONF").empty()) << "run through speechd_real.sh";
+    ASSERT_TRUE(escuta.start()) << "parec cannot record null.monitor";
+  }
+  void TearDown() override { sapi5Close(); }
+
+  // Polls busy as the dispatcher does, until false; the time it turned false.
+  std::optional<Clock::time_point> waitIdle(std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end)
+      if (!sapi5Busy(0)) return Clock::now();
+    return std::nullopt;
+  }
+
+  Escuta escuta;
+  TempDir sys;
+  ScopedEnv sysdir{"KALEVO_SYSDIR", sys.path.string()};
+};
+
+TEST_F(SpeechDispatcherReal, TheUsersServiceSpeaksASentenceThatIsHeard) {
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
+  ASSERT_FALSE(sapi5Voices().empty());
+  EXPECT_EQ(sapi5ChosenVoice(), sapi5Voices()[0]);
+  ASSERT_FALSE(waitIdle(5s) == std::nullopt);
+
+  auto t0 = Clock::now();
+  sapi5Speak(SENTENCE);
+  EXPECT_TRUE(sapi5Busy(0));  // speaking has only begun
+  auto heard = escuta.waitForSound(t0, 5s);
+  ASSERT_TRUE(heard) << "nothing heard";
+  EXPECT_TRUE(sapi5Busy(0));  // and goes on
+  auto over = waitIdle(20s);
+  ASSERT_TRUE(over) << "busy never ended";
+  std::this_thread::sleep_for(300ms);
+  // Busy lasted as long as the sound, within the recorder's delay.
+  auto last = escuta.lastSound();
+  ASSERT_TRUE(last);
+  EXPECT_LT(*last - *over, 150ms);
+  EXPECT_GT(*over - *last, -500ms);
+  EXPECT_GT(escuta.soundSeconds(t0, Clock::now()), 1.0);
+
+  // An empty text is one space: nothing heard, and nothing left busy.
+  auto t1 = Clock::now();
+  sapi5Speak("");
+  EXPECT_TRUE(waitIdle(5s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(escuta.soundSeconds(t1, Clock::now()), 0.05);
+}
+
+TEST_F(SpeechDispatcherReal, StopCutsTheSpeechAtOnce) {
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
+  auto t0 = Clock::now();
+  sapi5Speak(LONG_TEXT);
+  ASSERT_TRUE(escuta.waitForSound(t0, 5s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(sapi5Busy(0));
+  auto stoppedAt = Clock::now();
+  EXPECT_FALSE(sapi5Stop());
+  EXPECT_TRUE(waitIdle(1s)) << "still busy after the stop";
+  std::this_thread::sleep_for(800ms);
+  auto last = escuta.lastSound();
+  ASSERT_TRUE(last);
+  EXPECT_LT(*last - stoppedAt, 200ms) << "sound went on after the stop";
+}
+
+TEST_F(SpeechDispatcherReal, AVoicePastTheListIsTheFirstAtRateZero) {
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
+  std::vector<std::string> voices = sapi5Voices();
+  ASSERT_FALSE(voices.empty());
+  int past = static_cast<int>(voices.size()) + 1;
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, past, 5, 0, ""));
+  EXPECT_EQ(sapi5ChosenVoice(), voices[0]);
+  EXPECT_EQ(sapi5ChosenRate(), 0);
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 0, 5, 0, ""));
+  EXPECT_EQ(sapi5ChosenRate(), 0);
+  if (voices.size() >= 2) {
+    ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 2, 5, 0, ""));
+    EXPECT_EQ(sapi5ChosenVoice(), voices[1]);
+    EXPECT_EQ(sapi5ChosenRate(), 50);
+  }
+}
+
+TEST_F(SpeechDispatcherReal, TheConfiguredAddressIsUsedAndCloseWaitsForTheEnd) {
+  sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=" + env("KALEVO_TEST_SPEECHD_OUTRO") + "\n");
+  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, "")) << sapi5ErrorText();
+  auto t0 = Clock::now();
+  sapi5Speak(SENTENCE);
+  ASSERT_TRUE(escuta.waitForSound(t0, 5s));
+  sapi5Close();  // returns once the sentence has been said
+  auto closedAt = Clock::now();
+  std::this_thread::sleep_for(400ms);
+  auto last = escuta.lastSound();
+  ASSERT_TRUE(last);
+  EXPECT_LT(*last - closedAt, 100ms) << "close returned while the sentence was still heard";
+  EXPECT_GT(escuta.soundSeconds(t0, closedAt + 100ms), 1.0);
+
+  sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + sys.file("ninguem.sock") + "\n");
+  auto t1 = Clock::now();
+  EXPECT_FALSE(sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, ""));
+  EXPECT_LT(Clock::now() - t1, 1s);
+}
+
+// A service that dies while it speaks: busy ends and close returns, so the
+// program can still end.
+TEST_F(SpeechDispatcherReal, AServiceThatDiesLeavesNothingBusy) {
+  std::string socket = sys.file("morre.sock"), pidFile = sys.file("morre.pid");
+  std::string conf = env("KALEVO_TEST_SPEECHD_CONF");
+  const char *argv[] = {"speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", socket.c_str(),
+                        "-C", conf.c_str(), "-P", pidFile.c_str(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawnp(&pid, "speech-dispatcher", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
+  sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + socket + "\n");
+  bool started = sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, "");
+  if (!started) kill(pid, SIGKILL);
+  ASSERT_TRUE(started) << sapi5ErrorText();
+  auto t0 = Clock::now();
+  sapi5Speak(LONG_TEXT);
+  ASSERT_TRUE(escuta.waitForSound(t0, 5s));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(waitIdle(2s)) << "busy after the service died";
+  auto t1 = Clock::now();
+  sapi5Close();
+  EXPECT_LT(Clock::now() - t1, 1s);
+  sapi5Speak(SENTENCE);  // not connected: nothing happens
+  EXPECT_FALSE(sapi5Busy(0));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("KALEVO_DISPLAY", "headless", 0);
+  if (!selectConsoleBackend()) return 1;
+  return RUN_ALL_TESTS();
+}

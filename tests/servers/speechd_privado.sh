@@ -1,0 +1,92 @@
+# Sourced by the speech-dispatcher tests: a private session in which
+# speech-dispatcher runs as on a desktop, touching nothing of the machine's.
+#  - PulseAudio with a null sink (its monitor null.monitor is recorded);
+#  - XDG_RUNTIME_DIR private, so the default address is a private socket that
+#    libspeechd starts speech-dispatcher on (autospawn);
+#  - XDG_CONFIG_HOME private, with a speechd.conf that loads espeak-ng (the
+#    default), espeak-ng-mbrola and our kalevo-orvia module;
+#  - eSpeak's data folder private, with our mb-kalevo1 voice, and our
+#    mbrola and kalevo-fala first on PATH;
+#  - a second service on its own socket, for type 54: $OUTRO_ENDERECO.
+# Needs BUILD (the build folder) and a function falha MESSAGE that ends the
+# test; sets TMP (removed at exit with every process started here).
+
+for tool in speech-dispatcher spd-say pulseaudio pactl parec; do
+  command -v "$tool" >/dev/null || falha "$tool is not installed (scripts/deps.sh)"
+done
+MODULES=$(pkg-config --variable=modulebindir speech-dispatcher 2>/dev/null || echo /usr/lib/speech-dispatcher-modules)
+for m in sd_espeak-ng sd_espeak-ng-mbrola sd_generic; do
+  [ -x "$MODULES/$m" ] || falha "speech-dispatcher's module $m is missing (scripts/deps.sh)"
+done
+ORVIA_CONF=$BUILD/share/speech-dispatcher/modules/kalevo-orvia.conf
+[ -s "$ORVIA_CONF" ] || falha "no $ORVIA_CONF: configure the build"
+[ -x "$BUILD/bin/kalevo-fala" ] || falha "no $BUILD/bin/kalevo-fala: build it"
+
+VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
+source "$(dirname "${BASH_SOURCE[0]}")/../mbrola/espeak_privado.sh"
+cp "$VOICE" "$TMP/espeak-ng-data/mbrola/kalevo1"
+cp "$BUILD/share/espeak-ng-data/voices/mb/mb-kalevo1" "$TMP/espeak-ng-data/voices/mb/"
+
+pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sessao.sh"
+speechd_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # The services started on demand write their pid; their modules end with them.
+  for f in "$XDG_RUNTIME_DIR"/speech-dispatcher/pid/*.pid "$TMP/outro.pid"; do
+    [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$TMP"
+}
+trap speechd_cleanup EXIT
+start_sound_server "$TMP" || falha "no PulseAudio"
+unset DISPLAY WAYLAND_DISPLAY SPEECHD_ADDRESS SPEECHD_CMD KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG
+export KALEVO_SYSDIR=$BUILD/etc
+
+export XDG_CONFIG_HOME=$TMP/config
+SPEECHD_CONF=$XDG_CONFIG_HOME/speech-dispatcher
+mkdir -p "$SPEECHD_CONF/modules" "$TMP/speechd-log"
+for c in espeak-ng.conf espeak-ng-mbrola.conf; do
+  for d in /etc/speech-dispatcher/modules /usr/share/speech-dispatcher/conf/modules; do
+    if [ -f "$d/$c" ]; then cp "$d/$c" "$SPEECHD_CONF/modules/"; break; fi
+  done
+done
+cp "$ORVIA_CONF" "$SPEECHD_CONF/modules/"
+cat >"$SPEECHD_CONF/speechd.conf" <<CONF
+AudioOutputMethod "pulse"
+DefaultLanguage "pt-BR"
+LogLevel 1
+LogDir "$TMP/speechd-log"
+Timeout 30
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+AddModule "espeak-ng-mbrola" "sd_espeak-ng-mbrola" "espeak-ng-mbrola.conf"
+AddModule "kalevo-orvia" "sd_generic" "kalevo-orvia.conf"
+DefaultModule "espeak-ng"
+CONF
+
+OUTRO_ENDERECO=unix_socket:$TMP/outro.sock
+speech-dispatcher -s -t 0 -c unix_socket -S "$TMP/outro.sock" -C "$SPEECHD_CONF" -P "$TMP/outro.pid" \
+  >"$TMP/outro.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -S "$TMP/outro.sock" ] && break
+  sleep 0.1
+done
+[ -S "$TMP/outro.sock" ] || falha "the second speech-dispatcher did not start: $(cat "$TMP/outro.log")"
+
+# Seconds of sound (10 ms frames above 1 % RMS) in a 16 kHz recording.
+DURACAO_SONORA=$BUILD/tests/duracao_sonora
+[ -x "$DURACAO_SONORA" ] || falha "no $DURACAO_SONORA: build it"
+recorder_pid=
+start_recording() {
+  parec -d null.monitor --format=s16le --rate=16000 --channels=1 --latency-msec=20 >"$1" 2>/dev/null &
+  recorder_pid=$!
+  sleep 0.3
+}
+stop_recording() {
+  sleep 0.5
+  kill "$recorder_pid" 2>/dev/null
+  wait "$recorder_pid" 2>/dev/null
+  recorder_pid=
+}
+voiced_seconds() { "$DURACAO_SONORA" "$1" | awk '{ print $1 }'; }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The speech-dispatcher servers (types 5 and 54) against real services in a
+# private session: sapi5_real's tests.
+#   speechd_real.sh BUILD_DIR SAPI5_REAL
+set -euo pipefail
+BUILD=$(cd "${1:?usage: speechd_real.sh BUILD_DIR SAPI5_REAL}" && pwd)
+REAL=${2:?usage: speechd_real.sh BUILD_DIR SAPI5_REAL}
+falha() { echo "speechd_real: $*" >&2; exit 1; }
+source "$(dirname "$0")/speechd_privado.sh"
+
+export KALEVO_TEST_SPEECHD_CONF=$SPEECHD_CONF KALEVO_TEST_SPEECHD_OUTRO=$OUTRO_ENDERECO
+# libspeechd and libpulse keep what they allocated for their connections.
+{ cat "$(dirname "$0")/../lsan.supp"; echo "leak:libspeechd.so"; echo "leak:libglib-2.0.so"; } >"$TMP/lsan.supp"
+shift 2
+LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$TMP/lsan.supp" "$REAL" "$@" || {
+  echo "--- speech-dispatcher's log:" >&2
+  tail -n 30 "$TMP/speechd-log/speech-dispatcher.log" >&2 2>/dev/null || true
+  exit 1
+}
