@@ -17,6 +17,7 @@
 #include "klguarda.h"
 #include "klcodepage.h"
 #include "klcrt.h"
+#include "klcrt_terminal.h"
 #include "kldifone.h"
 #include "klfala.h"
 #include "klconfig.h"
@@ -29,7 +30,6 @@
 #include "orvia/uttsOrvia.h"
 #include "orvia/uttsPreproc.h"
 #include "pieces.h"
-#include "terminal.h"
 
 namespace {
 
@@ -220,9 +220,11 @@ bool chooseConsole(bool toSoundCard, bool keysFromTerminal) {
   const char *display = std::getenv("KALEVO_DISPLAY");
   if (display && *display) return selectConsoleBackend();
   if (toSoundCard) {
-    consoleBackend = &terminalConsoleBackend;
-    if (keysFromTerminal) readTerminalKeys();
-    return true;
+    // The terminal display without its screen: real time, and a key typed
+    // in the terminal stops the speech.
+    terminalConsoleKeysOnly(keysFromTerminal);
+    setenv("KALEVO_DISPLAY", "terminal", 1);
+    return selectConsoleBackend();
   }
   setenv("KALEVO_DISPLAY", "headless", 1);
   return selectConsoleBackend();

@@ -18,6 +18,7 @@
 #include "klcodepage.h"
 #include "klcrt_headless.h"
 #include "klcrt_internal.h"
+#include "klcrt_terminal.h"
 #include "klwave.h"
 
 ConsoleState console;
@@ -82,31 +83,51 @@ void playTone(unsigned frequency) {
 
 }  // namespace
 
+namespace {
+
+bool openBackend(const ConsoleBackend &candidate, const char *label) {
+  const char *why = nullptr;
+  if (!candidate.open(&why)) {
+    std::fprintf(stderr, "The %s display could not start: %s.\n", label, why ? why : "unknown reason");
+    return false;
+  }
+  consoleBackend = &candidate;
+  return true;
+}
+
+bool graphicalSession() {
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char *value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Unset: a window where there is a desktop, else the terminal the program
+// was started in.
 bool selectConsoleBackend() {
   if (consoleBackend) return true;
   const char *name = std::getenv("KALEVO_DISPLAY");
+  if (name && std::strcmp(name, "headless") == 0) return openBackend(headlessConsoleBackend, "headless");
+  if (name && std::strcmp(name, "terminal") == 0) return openBackend(terminalConsoleBackend, "terminal");
+  if (name && *name && std::strcmp(name, "sdl") != 0) {
+    std::fprintf(stderr, "KALEVO_DISPLAY must be \"sdl\", \"terminal\" or \"headless\", not \"%s\".\n", name);
+    return false;
+  }
+  const bool asked = name && *name;
   const char *why = nullptr;
-  if (name && std::strcmp(name, "headless") == 0) {
-    if (!headlessConsoleBackend.open(&why)) {
-      std::fprintf(stderr, "The headless display could not start: %s.\n", why ? why : "unknown reason");
-      return false;
-    }
-    consoleBackend = &headlessConsoleBackend;
+  if ((asked || graphicalSession()) && sdlConsoleBackend.open(&why)) {
+    consoleBackend = &sdlConsoleBackend;
     return true;
   }
-  if (name && *name && std::strcmp(name, "sdl") != 0) {
-    std::fprintf(stderr, "KALEVO_DISPLAY must be \"sdl\" or \"headless\", not \"%s\".\n", name);
-    return false;
-  }
-  if (!sdlConsoleBackend.open(&why)) {
-    std::fprintf(stderr,
-                 "No display is available (%s): start the game inside a desktop session, "
-                 "or set KALEVO_DISPLAY=headless to run it without a window.\n",
-                 why ? why : "the window system did not answer");
-    return false;
-  }
-  consoleBackend = &sdlConsoleBackend;
-  return true;
+  if (!asked && terminalConsoleUsable()) return openBackend(terminalConsoleBackend, "terminal");
+  std::fprintf(stderr,
+               "No display is available (%s): start the game inside a desktop session or a terminal, "
+               "or set KALEVO_DISPLAY=headless to run it without a window.\n",
+               why ? why : asked ? "the window system did not answer" : "no desktop session, and no terminal");
+  return false;
 }
 
 uint64_t consoleClock() { return backend().clock(); }
@@ -571,6 +592,10 @@ void stopTone() {
 void setBrailleMode(int mode) {
   if (mode > 2) mode = 1;
   if (mode < 0) mode = 0;
+  if (mode != 0 && consoleBackend == &terminalConsoleBackend) {
+    terminalRefuseBrailleMode();
+    return;
+  }
   if (mode == 0) {
     console.chord = console.held = 0;
     console.numberMode = console.capital = console.capsLock = false;

@@ -2,7 +2,8 @@
 //
 // The model (planes, cursor, key queue, Braille, settings) lives in klcrt_*.cpp
 // and carries no window-system types. A backend gives it a window, pixels,
-// events and time; one file a backend, as klcrt_sdl.cpp and klcrt_headless.cpp.
+// events and time; one file a backend, as klcrt_sdl.cpp, klcrt_headless.cpp
+// and klcrt_terminal.cpp (where a cell is one pixel).
 #pragma once
 
 #include <cstddef>
@@ -116,13 +117,14 @@ struct ConsoleBackend {
   // Message boxes: the model draws the box and presents it, then this waits
   // until the player closes it with Enter or Escape. Other keys and text
   // typed meanwhile are dropped; every other event stays queued for later.
-  // Null where nobody sits at a window (headless, terminal): boxes then go
-  // only to stderr.
+  // Null where nobody sits at a window (headless): boxes then go only to
+  // stderr.
   void (*awaitMessageBoxClose)();
 };
 
 extern const ConsoleBackend sdlConsoleBackend;
 extern const ConsoleBackend headlessConsoleBackend;
+extern const ConsoleBackend terminalConsoleBackend;
 
 // The active backend (set by selectConsoleBackend).
 extern const ConsoleBackend *consoleBackend;

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The game on a real terminal emulator: tmux runs retenza with the terminal
+# display in a pane of a private tmux server, keys are typed with send-keys
+# and the pane is read back with capture-pane. Sound goes to a private
+# PulseAudio null sink.
+#
+#   game     80 x 25, no desktop, no option: the terminal is chosen by
+#            itself. Level 1, a wrong key, "n". The pane shows the same 25
+#            rows as the headless screen of the same seeded game, the exit
+#            status is 0, and the terminal is back in its modes (echo,
+#            canonical input).
+#   narrow   40 x 25 and 20 x 8 panes (--terminal): at every key the game
+#            waits for, the cursor is inside the pane and its row shows the
+#            part of the screen row that holds the cursor.
+#   signals  SIGTERM, SIGHUP and SIGINT while the title prompt plays: the
+#            program ends with the quit status 255, the final screen stays
+#            above the cursor and the terminal is back in its modes.
+#
+# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals
+# Exit 77 (skipped) when tmux or PulseAudio is not installed.
+set -u
+
+build=$(cd "${1:?usage: tmux_terminal.sh BUILD_DIR game|narrow|signals}" && pwd)
+mode=${2:?usage: tmux_terminal.sh BUILD_DIR game|narrow|signals}
+game="$build/bin/retenza"
+for tool in tmux pulseaudio pactl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+[ -x "$game" ] || { echo "FAIL: no game at $game"; exit 1; }
+[ -f "$build/etc/KALEVO.INI" ] || { echo "FAIL: no configuration at $build/etc/KALEVO.INI"; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in pane.txt expected.txt game.err stty.txt; do
+    [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
+  done
+  exit 1
+}
+
+source "$(dirname "$0")/../../scripts/sessao.sh"
+start_sound_server "$work" || exit 1
+# No desktop: the game must find the terminal by itself.
+unset DISPLAY WAYLAND_DISPLAY KALEVO_DISPLAY
+export LANG=C.UTF-8 KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SEED=4242
+
+# Without recordings every prompt takes only the game's own pauses; the
+# signals are sent while a real recording plays.
+mkdir -p "$work/sys" "$work/sons"
+if [ "$mode" = signals ]; then
+  cp "$build/etc/KALEVO.INI" "$work/sys/KALEVO.INI"
+else
+  sed -e "s|^DIRRETENZA=.*|DIRRETENZA=$work/sons|" -e "s|^dirLetras=.*|dirLetras=$work/sons|" \
+    "$build/etc/KALEVO.INI" >"$work/sys/KALEVO.INI"
+fi
+export KALEVO_SYSDIR="$work/sys"
+
+# start_pane WIDTH HEIGHT ARGS...: the game in a new pane (the server's only
+# one); it writes its pid, then its status and the terminal's modes after it.
+start_pane() {
+  local width=$1 height=$2
+  shift 2
+  tm kill-server 2>/dev/null
+  rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/sounds.txt"
+  cat >"$work/run.sh" <<EOF
+cd "$work"
+sh -c 'echo \$\$ > pid; exec "\$@"' sh "$game" $* 2>game.err
+echo \$? > status
+stty -a > stty.txt
+exec sleep 600
+EOF
+  tm new-session -d -x "$width" -y "$height" "env KALEVO_SOUND_LOG=$work/sounds.txt sh $work/run.sh" ||
+    fail "tmux did not start"
+  local size
+  size=$(tm display -p '#{pane_width}x#{pane_height}')
+  [ "$size" = "${width}x${height}" ] || fail "the pane is $size, not ${width}x${height}"
+}
+
+pane_value() { tm display -p "#{$1}"; }
+
+# Waits (up to 30 s) until the game has started the prompt NAME and then
+# waits for a key (the cursor is visible only then).
+wait_for_key_wait() {
+  local name=$1
+  for _ in $(seq 300); do
+    if [ -s "$work/status" ]; then
+      tm capture-pane -p >"$work/pane.txt"
+      fail "the game ended while waiting after $name"
+    fi
+    if grep -q "$name" "$work/sounds.txt" 2>/dev/null && [ "$(pane_value cursor_flag)" = 1 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  tm capture-pane -p >"$work/pane.txt"
+  fail "the game did not wait for a key after $name"
+}
+
+wait_for_status() {
+  for _ in $(seq "${1:-300}"); do
+    [ -s "$work/status" ] && [ -s "$work/stty.txt" ] && return 0
+    sleep 0.1
+  done
+  tm capture-pane -p >"$work/pane.txt"
+  fail "the game did not end"
+}
+
+check_modes() {
+  grep -Eq '(^| )icanon( |;|$)' "$work/stty.txt" || fail "canonical input was not restored"
+  grep -Eq '(^| )echo( |;|$)' "$work/stty.txt" || fail "echo was not restored"
+}
+
+# The three answers of the game, each typed once the game waits for it;
+# CHECK is given the text of the cursor's row up to the cursor.
+play_level_one() {
+  local check=${1:-:}
+  wait_for_key_wait RZNIVEL
+  "$check" "Escolha seu nivel de 1 a 9: "
+  tm send-keys 1
+  wait_for_key_wait RZPLIM
+  "$check" ""
+  # Level 1 draws vowels only: "z" is always wrong.
+  tm send-keys z
+  wait_for_key_wait RZDENOVO
+  "$check" "Quer jogar de novo (s/n) ? "
+  tm send-keys n
+}
+
+case $mode in
+  game)
+    printf 'type 1\ntype z\ntype n\n' >"$work/keys"
+    KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT="$work/keys" KALEVO_SCREEN="$work/expected.txt" \
+      "$game" >/dev/null 2>"$work/headless.err" || fail "the headless game failed: $(cat "$work/headless.err")"
+    [ "$(wc -l <"$work/expected.txt")" -eq 25 ] || fail "the headless screen has not 25 rows"
+    start_pane 80 25
+    play_level_one
+    wait_for_status
+    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
+    check_modes
+    # The cursor went to the line below the screen, scrolling it up by one.
+    tm capture-pane -p -S -1 -E 23 >"$work/pane.txt"
+    diff -u "$work/expected.txt" "$work/pane.txt" || fail "the terminal does not show the game's screen"
+    ;;
+  narrow)
+    for size in 40x25 20x8; do
+      width=${size%x*} height=${size#*x}
+      # The pane's row at the cursor must be the piece of TEXT (the screen
+      # row) from the page of columns that holds the cursor.
+      check_cursor_row() {
+        local text=$1 x y shown page
+        x=$(pane_value cursor_x) y=$(pane_value cursor_y)
+        [ "$x" -lt "$width" ] && [ "$y" -lt "$height" ] || fail "$size: the cursor ($x, $y) is outside the pane"
+        page=$(( (${#text} / width) * width ))
+        [ "$page" -gt $((80 - width)) ] && page=$((80 - width))
+        shown=$(tm capture-pane -p -S "$y" -E "$y" | sed 's/ *$//')
+        local want="${text:$page:$width}"
+        want=$(printf '%s' "$want" | sed 's/ *$//')
+        [ "$shown" = "$want" ] || fail "$size: the cursor's row shows \"$shown\", not \"$want\""
+        [ "$x" -eq $(( ${#text} - page )) ] || fail "$size: the cursor is at column $x, not $(( ${#text} - page ))"
+      }
+      start_pane "$width" "$height" --terminal
+      play_level_one check_cursor_row
+      wait_for_status
+      [ "$(cat "$work/status")" = 0 ] || fail "$size: exit status $(cat "$work/status"), expected 0"
+      check_modes
+      echo "ok   $size"
+    done
+    ;;
+  signals)
+    export KALEVO_DISPLAY=terminal
+    for signal in TERM HUP INT; do
+      start_pane 80 25
+      for _ in $(seq 300); do
+        grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null && break
+        [ -s "$work/status" ] && fail "SIG$signal: the game ended before its title prompt"
+        sleep 0.1
+      done
+      grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null || fail "SIG$signal: the title prompt did not start"
+      kill -"$signal" "$(cat "$work/pid")"
+      wait_for_status 50
+      [ "$(cat "$work/status")" = 255 ] || fail "SIG$signal: exit status $(cat "$work/status"), expected 255"
+      check_modes
+      # The screen moved up by the line the cursor went down to.
+      tm capture-pane -p -S -1 -E 23 >"$work/pane.txt"
+      [ "$(head -n1 "$work/pane.txt")" = "JOGO DE MEMORIA ZEK" ] || fail "SIG$signal: the final screen was not left"
+      [ "$(pane_value cursor_y),$(pane_value cursor_x)" = 24,0 ] || fail "SIG$signal: the cursor is not below the screen"
+      [ "$(pane_value cursor_flag)" = 1 ] || fail "SIG$signal: the cursor was left hidden"
+      echo "ok   SIG$signal"
+    done
+    ;;
+  *)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
+echo "PASS"
+exit 0
