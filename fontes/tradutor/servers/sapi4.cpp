@@ -57,10 +57,21 @@ std::vector<int16_t> handing;
 
 unsigned synthGeneration = 0;  // the generation of the text being synthesized
 
+// The program's thread may sleep until a window message comes: new samples
+// and the end of a text wake it, so that it hands them over and polls again.
+void wakeProgram() { postConsoleMessage(MSG_SERVER_WAKE, 0, 0); }
+
 int onSynth(short *wav, int count, espeak_EVENT *) {
-  std::lock_guard<std::mutex> hold(lock);
-  if (synthGeneration != generation || quitting) return 1;  // stopped: abort at once
-  if (wav && count > 0) samples.insert(samples.end(), wav, wav + count);
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (synthGeneration != generation || quitting) return 1;  // stopped: abort at once
+    if (wav && count > 0) {
+      wake = samples.empty();
+      samples.insert(samples.end(), wav, wav + count);
+    }
+  }
+  if (wake) wakeProgram();
   return 0;
 }
 
@@ -81,6 +92,9 @@ void synthesize() {
     if (result != EE_OK) synthFailed = true;
     int was = pending.load();
     pending.store(was > 0 ? was - 1 : 0);
+    hold.unlock();
+    wakeProgram();
+    hold.lock();
   }
 }
 
