@@ -9,14 +9,20 @@
 #            rows as the headless screen of the same seeded game, the exit
 #            status is 0, and the terminal is back in its modes (echo,
 #            canonical input).
-#   narrow   40 x 25 and 20 x 8 panes (--terminal): at every key the game
+#   narrow   40 x 25 and 20 x 8 panes (--terminal), and an 80 x 25 pane
+#            made 30 x 10 while the level is asked: at every key the game
 #            waits for, the cursor is inside the pane and its row shows the
 #            part of the screen row that holds the cursor.
+#   braille  Braille chord input asked for by the settings, then by
+#            Ctrl+Alt+F11: each time a box says (on the screen and on
+#            stderr) that it cannot work here; Enter or Escape closes it and
+#            the game goes on.
 #   signals  SIGTERM, SIGHUP and SIGINT while the title prompt plays: the
 #            program ends with the quit status 255, the final screen stays
-#            above the cursor and the terminal is back in its modes.
+#            above the cursor and the terminal is back in its modes. So
+#            too after a crash (SIGSEGV), with the crash's own status.
 #
-# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals
+# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille
 # Exit 77 (skipped) when tmux or PulseAudio is not installed.
 set -u
 
@@ -155,7 +161,8 @@ case $mode in
     diff -u "$work/expected.txt" "$work/pane.txt" || fail "the terminal does not show the game's screen"
     ;;
   narrow)
-    for size in 40x25 20x8; do
+    for size in 40x25 20x8 80x25:30x10; do
+      start_size=${size%:*} size=${size#*:}
       width=${size%x*} height=${size#*x}
       # The pane's row at the cursor must be the piece of TEXT (the screen
       # row) from the page of columns that holds the cursor.
@@ -171,7 +178,13 @@ case $mode in
         [ "$shown" = "$want" ] || fail "$size: the cursor's row shows \"$shown\", not \"$want\""
         [ "$x" -eq $(( ${#text} - page )) ] || fail "$size: the cursor is at column $x, not $(( ${#text} - page ))"
       }
-      start_pane "$width" "$height" --terminal
+      start_pane "${start_size%x*}" "${start_size#*x}" --terminal
+      if [ "$start_size" != "$size" ]; then
+        # The window shrinks while the game waits: the screen is drawn anew.
+        wait_for_key_wait RZNIVEL
+        tm resize-window -x "$width" -y "$height"
+        sleep 0.5
+      fi
       play_level_one check_cursor_row
       wait_for_status
       [ "$(cat "$work/status")" = 0 ] || fail "$size: exit status $(cat "$work/status"), expected 0"
@@ -181,7 +194,7 @@ case $mode in
     ;;
   signals)
     export KALEVO_DISPLAY=terminal
-    for signal in TERM HUP INT; do
+    for signal in TERM HUP INT SEGV; do
       start_pane 80 25
       for _ in $(seq 300); do
         grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null && break
@@ -191,7 +204,12 @@ case $mode in
       grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null || fail "SIG$signal: the title prompt did not start"
       kill -"$signal" "$(cat "$work/pid")"
       wait_for_status 50
-      [ "$(cat "$work/status")" = 255 ] || fail "SIG$signal: exit status $(cat "$work/status"), expected 255"
+      status=$(cat "$work/status")
+      if [ "$signal" = SEGV ]; then
+        [ "$status" != 0 ] && [ "$status" != 255 ] || fail "SIGSEGV: exit status $status, expected a crash's"
+      else
+        [ "$status" = 255 ] || fail "SIG$signal: exit status $status, expected 255"
+      fi
       check_modes
       # The screen moved up by the line the cursor went down to.
       tm capture-pane -p -S -1 -E 23 >"$work/pane.txt"
@@ -200,6 +218,37 @@ case $mode in
       [ "$(pane_value cursor_flag)" = 1 ] || fail "SIG$signal: the cursor was left hidden"
       echo "ok   SIG$signal"
     done
+    ;;
+  braille)
+    sed -i 's/^\[BRAILLE\]/[BRAILLE]\nMODO=1/' "$work/sys/KALEVO.INI"
+    refusal="O modo Braille"
+    # wait_for_box TEXT: until the pane shows TEXT with the cursor hidden.
+    wait_for_box() {
+      for _ in $(seq 300); do
+        [ -s "$work/status" ] && fail "the game ended before the box"
+        if [ "$(pane_value cursor_flag)" = 0 ] && tm capture-pane -p | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+      done
+      tm capture-pane -p >"$work/pane.txt"
+      fail "no box saying \"$1\""
+    }
+    start_pane 80 25 --terminal
+    wait_for_box "$refusal"
+    tm send-keys Enter
+    wait_for_key_wait RZNIVEL
+    tm capture-pane -p >"$work/pane.txt"
+    grep -qF "$refusal" "$work/pane.txt" && fail "the box stayed after Enter"
+    grep -qF "Escolha seu nivel de 1 a 9:" "$work/pane.txt" || fail "the level question is not shown again"
+    tm send-keys C-M-F11
+    wait_for_box "$refusal"
+    tm send-keys Escape
+    wait_for_key_wait RZNIVEL
+    tm capture-pane -p | grep -qF "$refusal" && fail "the box stayed after Escape"
+    tm send-keys Escape
+    wait_for_status
+    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
+    [ "$(grep -c "$refusal" "$work/game.err")" -eq 2 ] || fail "the refusal was not written twice on stderr"
+    check_modes
     ;;
   *)
     echo "unknown mode $mode"
