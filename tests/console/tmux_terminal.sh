@@ -80,11 +80,12 @@ start_pane() {
   local width=$1 height=$2
   shift 2
   tm kill-server 2>/dev/null
-  rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/sounds.txt"
+  rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/flags.txt" "$work/sounds.txt"
   cat >"$work/run.sh" <<EOF
 cd "$work"
 sh -c 'echo \$\$ > pid; exec "\$@"' sh "$game" $* 2>game.err
 echo \$? > status
+sed -n 's/^flags:[[:space:]]*//p' /proc/\$\$/fdinfo/0 > flags.txt
 stty -a > stty.txt
 exec sleep 600
 EOF
@@ -127,6 +128,8 @@ wait_for_status() {
 check_modes() {
   grep -Eq '(^| )icanon( |;|$)' "$work/stty.txt" || fail "canonical input was not restored"
   grep -Eq '(^| )echo( |;|$)' "$work/stty.txt" || fail "echo was not restored"
+  # O_NONBLOCK (04000) on the shell's input would fail its next read.
+  [ $(( 0$(cat "$work/flags.txt") & 04000 )) -eq 0 ] || fail "the terminal's input was left non-blocking"
 }
 
 # The three answers of the game, each typed once the game waits for it;

@@ -67,6 +67,7 @@ bool keysRaw = false;    // termios changed
 bool outputDead = false; // the terminal went away
 bool utf8 = true;
 termios savedTerminal;
+int savedInputFlags = -1;  // standard input's file status flags, shared with the shell
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t quitSignal = 0;
@@ -215,6 +216,8 @@ void restoreNow() {
   restoreArmed = 0;
   writeRaw(OUT, restoreBytes, restoreLength);
   if (keysRaw) ::tcsetattr(IN, TCSANOW, &savedTerminal);
+  // A shell left with non-blocking input would fail its next read.
+  if (savedInputFlags >= 0) ::fcntl(IN, F_SETFL, savedInputFlags);
   releaseStderr();
 }
 
@@ -548,7 +551,8 @@ void startRawKeys() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(IN, TCSANOW, &raw) != 0) return;
   keysRaw = true;
-  ::fcntl(IN, F_SETFL, ::fcntl(IN, F_GETFL) | O_NONBLOCK);
+  savedInputFlags = ::fcntl(IN, F_GETFL);
+  if (savedInputFlags >= 0) ::fcntl(IN, F_SETFL, savedInputFlags | O_NONBLOCK);
 }
 
 bool terminalCreateWindow(const WindowRequest &, CellMetrics &m) {
