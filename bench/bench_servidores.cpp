@@ -17,6 +17,7 @@
 #include "klfala.h"
 #include "klservidores.h"
 #include "kltexto.h"
+#include "klwave.h"
 #include "support/escuta.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main(int argc, char **argv) {
                         {"type 54, speech-dispatcher at ENDERECO", true, 54}};
   std::printf("speakText(\"%s\") to the first sound heard, %d calls each (ms):\n", SENTENCE, calls);
   std::printf("%-40s %8s %8s %8s %8s %6s\n", "path", "first", "p50", "p99", "max", "heard");
+  std::printf("(\"to the card\": the first block taken by the sound card's callback, our player's paths)\n");
   int failures = 0;
   for (const Path &path : paths) {
     ServerOverrides overrides;
@@ -82,16 +84,22 @@ int main(int argc, char **argv) {
       continue;
     }
     speakToTheEnd(escuta);
-    std::vector<double> latencies;
+    std::vector<double> latencies, toCard;  // heard; handed to the sound card (our player only)
     for (int i = 0; i < calls; i++) {
       auto t0 = Clock::now();
       speakText(SENTENCE);
       std::optional<Clock::time_point> heard;
       auto limit = t0 + 5s;
+      int64_t called = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+      int64_t card = 0;
       while (!(heard = escuta.firstSoundAfter(t0)) && Clock::now() < limit) {
         speechBusy();
+        if (card == 0 && waveLastBlockStart() >= called) card = waveLastBlockStart();
         std::this_thread::sleep_for(200us);
       }
+      if (card == 0 && waveLastBlockStart() >= called) card = waveLastBlockStart();
+      // The own voice speaks before speakText returns: its first block is not seen.
+      if (card != 0 && path.server) toCard.push_back(static_cast<double>(card - called) / 1e6);
       if (heard) latencies.push_back(std::chrono::duration<double, std::milli>(*heard - t0).count());
       speakToTheEnd(escuta);
     }
@@ -101,9 +109,12 @@ int main(int argc, char **argv) {
       failures++;
       continue;
     }
-    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %3zu/%d\n", path.name, latencies.front(), percentile(latencies, 0.5),
+    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %3zu/%d", path.name, latencies.front(), percentile(latencies, 0.5),
                 percentile(latencies, 0.99), *std::max_element(latencies.begin(), latencies.end()),
                 latencies.size(), calls);
+    if (!toCard.empty())
+      std::printf("   to the card: p50 %.1f, p99 %.1f", percentile(toCard, 0.5), percentile(toCard, 0.99));
+    std::printf("\n");
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
