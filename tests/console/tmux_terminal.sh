@@ -13,6 +13,9 @@
 #            made 30 x 10 while the level is asked: at every key the game
 #            waits for, the cursor is inside the pane and its row shows the
 #            part of the screen row that holds the cursor.
+#   fala     kalevo-fala speaking a long text to the sound card, with its
+#            keys from the terminal: a key stops it, the terminal's text is
+#            left as it was (no screen is drawn) and its modes come back.
 #   braille  Braille chord input asked for by the settings, then by
 #            Ctrl+Alt+F11: each time a box says (on the screen and on
 #            stderr) that it cannot work here; Enter or Escape closes it and
@@ -22,7 +25,7 @@
 #            above the cursor and the terminal is back in its modes. So
 #            too after a crash (SIGSEGV), with the crash's own status.
 #
-# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille
+# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille|fala
 # Exit 77 (skipped) when tmux or PulseAudio is not installed.
 set -u
 
@@ -83,13 +86,14 @@ start_pane() {
   rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/flags.txt" "$work/sounds.txt"
   cat >"$work/run.sh" <<EOF
 cd "$work"
-sh -c 'echo \$\$ > pid; exec "\$@"' sh "$game" $* 2>game.err
+echo "${banner:-}"
+sh -c 'echo \$\$ > pid; exec "\$@"' sh "${program:-$game}" "\$@" 2>game.err
 echo \$? > status
 sed -n 's/^flags:[[:space:]]*//p' /proc/\$\$/fdinfo/0 > flags.txt
 stty -a > stty.txt
 exec sleep 600
 EOF
-  tm new-session -d -x "$width" -y "$height" "env KALEVO_SOUND_LOG=$work/sounds.txt sh $work/run.sh" ||
+  tm new-session -d -x "$width" -y "$height" "env KALEVO_SOUND_LOG=$work/sounds.txt sh $work/run.sh $*" ||
     fail "tmux did not start"
   local size
   size=$(tm display -p '#{pane_width}x#{pane_height}')
@@ -252,6 +256,23 @@ case $mode in
     [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
     [ "$(grep -c "$refusal" "$work/game.err")" -eq 2 ] || fail "the refusal was not written twice on stderr"
     check_modes
+    ;;
+  fala)
+    program="$build/bin/kalevo-fala" banner="kalevo-fala começa"
+    text=$(for _ in $(seq 40); do printf 'Um texto longo, para ser interrompido por uma tecla. '; done)
+    start_pane 80 25 "'$text'"
+    for _ in $(seq 300); do
+      [ -s "$work/sounds.txt" ] && break
+      [ -s "$work/status" ] && fail "kalevo-fala ended before speaking: $(cat "$work/game.err")"
+      sleep 0.1
+    done
+    [ -s "$work/sounds.txt" ] || fail "kalevo-fala did not start speaking"
+    tm send-keys x
+    wait_for_status 50
+    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0: $(cat "$work/game.err")"
+    check_modes
+    tm capture-pane -p >"$work/pane.txt"
+    [ "$(head -n1 "$work/pane.txt")" = "$banner" ] || fail "the terminal's text was not left as it was"
     ;;
   *)
     echo "unknown mode $mode"
