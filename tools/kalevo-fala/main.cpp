@@ -222,9 +222,7 @@ bool chooseConsole(bool toSoundCard, bool keysFromTerminal) {
   if (toSoundCard) {
     // The terminal display without its screen: real time, and a key typed
     // in the terminal stops the speech.
-    terminalConsoleKeysOnly(keysFromTerminal);
-    setenv("KALEVO_DISPLAY", "terminal", 1);
-    return selectConsoleBackend();
+    return selectTerminalConsoleKeysOnly(keysFromTerminal);
   }
   setenv("KALEVO_DISPLAY", "headless", 1);
   return selectConsoleBackend();

@@ -762,9 +762,16 @@ const ConsoleBackend terminalConsoleBackend = {
 
 bool terminalConsoleUsable() { return ::isatty(IN) && ::isatty(OUT); }
 
-void terminalConsoleKeysOnly(bool keys) {
+bool selectTerminalConsoleKeysOnly(bool keys) {
   drawScreen = false;
   readKeys = keys;
+  const char *why = nullptr;
+  if (!terminalConsoleBackend.open(&why)) {
+    std::fprintf(stderr, "The terminal display could not start: %s.\n", why ? why : "unknown reason");
+    return false;
+  }
+  consoleBackend = &terminalConsoleBackend;
+  return true;
 }
 
 void terminalRefuseBrailleMode() {

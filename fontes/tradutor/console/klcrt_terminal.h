@@ -7,10 +7,11 @@
 // Standard input and output are both a terminal: the display can run.
 bool terminalConsoleUsable();
 
-// Set before the display opens: the screen is not drawn (the program prints
-// its own output) and, when readKeys, keys still come from a terminal on
-// standard input, one at a time and without echo. For kalevo-fala.
-void terminalConsoleKeysOnly(bool readKeys);
+// Makes the terminal display the console, without its screen (the program
+// prints its own output): real time, and, when readKeys, keys from a
+// terminal on standard input, one at a time and without echo. For
+// kalevo-fala. False, with a message on stderr, when it cannot start.
+bool selectTerminalConsoleKeysOnly(bool readKeys);
 
 // Braille chord input needs key releases, which a terminal never reports:
 // asking for it gives a written and spoken refusal at the next key wait.
