@@ -5,7 +5,8 @@
 # PulseAudio null sink.
 #
 #   game     80 x 25, no desktop, no option: the terminal is chosen by
-#            itself. Level 1, a wrong key, "n". The pane shows the same 25
+#            itself. Three games (level 1, a wrong key, "s", and at the
+#            third "n"), so that the screen scrolls. The pane shows the same 25
 #            rows as the headless screen of the same seeded game, the exit
 #            status is 0, and the terminal is back in its modes (echo,
 #            canonical input).
@@ -102,16 +103,17 @@ EOF
 
 pane_value() { tm display -p "#{$1}"; }
 
-# Waits (up to 30 s) until the game has started the prompt NAME and then
-# waits for a key (the cursor is visible only then).
+# Waits (up to 30 s) until the game has started the prompt NAME (COUNT
+# times) and then waits for a key (the cursor is visible only then).
 wait_for_key_wait() {
-  local name=$1
+  local name=$1 count=${2:-1} started
   for _ in $(seq 300); do
     if [ -s "$work/status" ]; then
       tm capture-pane -p >"$work/pane.txt"
       fail "the game ended while waiting after $name"
     fi
-    if grep -q "$name" "$work/sounds.txt" 2>/dev/null && [ "$(pane_value cursor_flag)" = 1 ]; then
+    started=$(grep -c "$name" "$work/sounds.txt" 2>/dev/null)
+    if [ "${started:-0}" -ge "$count" ] && [ "$(pane_value cursor_flag)" = 1 ]; then
       return 0
     fi
     sleep 0.1
@@ -136,36 +138,43 @@ check_modes() {
   [ $(( 0$(cat "$work/flags.txt") & 04000 )) -eq 0 ] || fail "the terminal's input was left non-blocking"
 }
 
-# The three answers of the game, each typed once the game waits for it;
-# CHECK is given the text of the cursor's row up to the cursor.
+# The three answers of game number N (1 when not given), each typed once
+# the game waits for it: the level, a wrong key, ANSWER (n when not given)
+# to the play-again question. CHECK is given the text of the cursor's row
+# up to the cursor.
 play_level_one() {
-  local check=${1:-:}
-  wait_for_key_wait RZNIVEL
+  local check=${1:-:} n=${2:-1} answer=${3:-n}
+  wait_for_key_wait RZNIVEL "$n"
   "$check" "Escolha seu nivel de 1 a 9: "
   tm send-keys 1
-  wait_for_key_wait RZPLIM
+  # The chime is heard twice a turn.
+  wait_for_key_wait RZPLIM $((2 * n))
   "$check" ""
   # Level 1 draws vowels only: "z" is always wrong.
   tm send-keys z
-  wait_for_key_wait RZDENOVO
+  wait_for_key_wait RZDENOVO "$n"
   "$check" "Quer jogar de novo (s/n) ? "
-  tm send-keys n
+  tm send-keys "$answer"
 }
 
 case $mode in
   game)
-    printf 'type 1\ntype z\ntype n\n' >"$work/keys"
+    # Three games: the screen scrolls.
+    printf 'type 1\ntype z\ntype s\ntype 1\ntype z\ntype s\ntype 1\ntype z\ntype n\n' >"$work/keys"
     KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT="$work/keys" KALEVO_SCREEN="$work/expected.txt" \
       "$game" >/dev/null 2>"$work/headless.err" || fail "the headless game failed: $(cat "$work/headless.err")"
     [ "$(wc -l <"$work/expected.txt")" -eq 25 ] || fail "the headless screen has not 25 rows"
     start_pane 80 25
-    play_level_one
+    play_level_one : 1 s
+    play_level_one : 2 s
+    play_level_one : 3 n
     wait_for_status
     [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
     check_modes
     # The cursor went to the line below the screen, scrolling it up by one.
     tm capture-pane -p -S -1 -E 23 >"$work/pane.txt"
     diff -u "$work/expected.txt" "$work/pane.txt" || fail "the terminal does not show the game's screen"
+    head -n1 "$work/expected.txt" | grep -q "^Pasta" && fail "the screen did not scroll"
     ;;
   narrow)
     for size in 40x25 20x8 80x25:30x10; do
