@@ -21,10 +21,11 @@
 #            Ctrl+Alt+F11: each time a box says (on the screen and on
 #            stderr) that it cannot work here; Enter or Escape closes it and
 #            the game goes on.
-#   signals  SIGTERM, SIGHUP and SIGINT while the title prompt plays: the
-#            program ends with the quit status 255, the final screen stays
-#            above the cursor and the terminal is back in its modes. So
-#            too after a crash (SIGSEGV), with the crash's own status.
+#   signals  SIGTERM, SIGHUP, SIGINT and Ctrl+C (the break key) while the
+#            title prompt plays: the program ends with the quit status 255,
+#            the final screen stays above the cursor and the terminal is
+#            back in its modes. So too with Alt+F4 (status 0) and after a
+#            crash (SIGSEGV, the crash's own status).
 #
 # Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille|fala
 # Exit 77 (skipped) when tmux or PulseAudio is not installed.
@@ -210,29 +211,35 @@ case $mode in
     ;;
   signals)
     export KALEVO_DISPLAY=terminal
-    for signal in TERM HUP INT SEGV; do
+    for signal in TERM HUP INT SEGV CTRL-C ALT-F4; do
       start_pane 80 25
       for _ in $(seq 300); do
         grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null && break
-        [ -s "$work/status" ] && fail "SIG$signal: the game ended before its title prompt"
+        [ -s "$work/status" ] && fail "$signal: the game ended before its title prompt"
         sleep 0.1
       done
-      grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null || fail "SIG$signal: the title prompt did not start"
-      kill -"$signal" "$(cat "$work/pid")"
+      grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null || fail "$signal: the title prompt did not start"
+      case $signal in
+        CTRL-C) tm send-keys C-c ;;
+        ALT-F4) tm send-keys M-F4 ;;
+        *) kill -"$signal" "$(cat "$work/pid")" ;;
+      esac
       wait_for_status 50
       status=$(cat "$work/status")
       if [ "$signal" = SEGV ]; then
         [ "$status" != 0 ] && [ "$status" != 255 ] || fail "SIGSEGV: exit status $status, expected a crash's"
+      elif [ "$signal" = ALT-F4 ]; then
+        [ "$status" = 0 ] || fail "Alt+F4: exit status $status, expected 0"
       else
-        [ "$status" = 255 ] || fail "SIG$signal: exit status $status, expected 255"
+        [ "$status" = 255 ] || fail "$signal: exit status $status, expected 255"
       fi
       check_modes
       # The screen moved up by the line the cursor went down to.
       tm capture-pane -p -S -1 -E 23 >"$work/pane.txt"
-      [ "$(head -n1 "$work/pane.txt")" = "JOGO DE MEMORIA ZEK" ] || fail "SIG$signal: the final screen was not left"
-      [ "$(pane_value cursor_y),$(pane_value cursor_x)" = 24,0 ] || fail "SIG$signal: the cursor is not below the screen"
-      [ "$(pane_value cursor_flag)" = 1 ] || fail "SIG$signal: the cursor was left hidden"
-      echo "ok   SIG$signal"
+      [ "$(head -n1 "$work/pane.txt")" = "JOGO DE MEMORIA ZEK" ] || fail "$signal: the final screen was not left"
+      [ "$(pane_value cursor_y),$(pane_value cursor_x)" = 24,0 ] || fail "$signal: the cursor is not below the screen"
+      [ "$(pane_value cursor_flag)" = 1 ] || fail "$signal: the cursor was left hidden"
+      echo "ok   $signal"
     done
     ;;
   braille)
