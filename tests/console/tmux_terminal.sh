@@ -9,7 +9,8 @@
 #            third "n"), so that the screen scrolls. The pane shows the same 25
 #            rows as the headless screen of the same seeded game, the exit
 #            status is 0, and the terminal is back in its modes (echo,
-#            canonical input).
+#            canonical input). Without a desktop or a terminal the game
+#            says so and ends with status 1.
 #   narrow   40 x 25 and 20 x 8 panes (--terminal), and an 80 x 25 pane
 #            made 30 x 10 while the level is asked: at every key the game
 #            waits for, the cursor is inside the pane and its row shows the
@@ -160,6 +161,14 @@ play_level_one() {
 
 case $mode in
   game)
+    # Neither a desktop nor a terminal: one sentence and status 1; the
+    # terminal asked for where there is none, and a wrong option, too.
+    "$game" </dev/null >/dev/null 2>"$work/none.err"
+    [ $? = 1 ] && grep -q "No display is available" "$work/none.err" || fail "no message without a display"
+    "$game" --terminal </dev/null >/dev/null 2>"$work/none.err"
+    [ $? = 1 ] && grep -q "terminal display could not start" "$work/none.err" || fail "no message without a terminal"
+    "$game" --sem-isso >/dev/null 2>&1
+    [ $? = 2 ] || fail "an unknown option was not refused"
     # Three games: the screen scrolls.
     printf 'type 1\ntype z\ntype s\ntype 1\ntype z\ntype s\ntype 1\ntype z\ntype n\n' >"$work/keys"
     KALEVO_DISPLAY=headless KALEVO_AUDIO=null KALEVO_INPUT="$work/keys" KALEVO_SCREEN="$work/expected.txt" \
