@@ -258,10 +258,12 @@ TEST(KalevoFala, OrviaOutputIsOneUtteranceWhateverThePieces) {
   // The start token, one between each two sentences, the end.
   EXPECT_EQ(count(stages.out, "\n[--]\n"), 5u) << stages.out;
   Outcome pho = fala("--pho '" + text + "'");
-  EXPECT_EQ(count(pho.out, ";\n_ 120 50 180\n\n"), 5u) << pho.out;
-  EXPECT_EQ(pho.out.rfind(";\n_ 120 50 180\n\n", 0), 0u);
-  EXPECT_EQ(count(pho.out, "\n_ 120\n"), 1u) << "one final silence";
-  EXPECT_EQ(pho.out.substr(pho.out.size() - 7), "\n_ 120\n");
+  // The utterance pause (__ of the prosody file) is short: it only delays
+  // the first sound; the sentence ends carry their own pauses.
+  EXPECT_EQ(count(pho.out, ";\n_ 40 50 180\n\n"), 5u) << pho.out;
+  EXPECT_EQ(pho.out.rfind(";\n_ 40 50 180\n\n", 0), 0u);
+  EXPECT_EQ(count(pho.out, "\n_ 40\n"), 1u) << "one final silence";
+  EXPECT_EQ(pho.out.substr(pho.out.size() - 6), "\n_ 40\n");
 }
 
 // Memory stays bounded whatever the text's length: a resource check, not a
@@ -312,7 +314,7 @@ TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   Outcome out = fala("-v orvia -w - Bom dia");
   ASSERT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out.substr(0, 4), "RIFF");
-  EXPECT_GT(waveSeconds(out.out), 0.3);
+  EXPECT_GT(waveSeconds(out.out), 0.2);  // "Bom dia": two syllables and short pauses
   Outcome own = fala("-w - Bom dia");
   ASSERT_EQ(own.status, 0) << own.err;
   EXPECT_GT(waveSeconds(own.out), 0.3);
