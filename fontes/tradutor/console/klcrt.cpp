@@ -95,8 +95,9 @@ bool openBackend(const ConsoleBackend &candidate, const char *label) {
   return true;
 }
 
+// A desktop's display, or an SDL video driver asked for by name.
 bool graphicalSession() {
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
     const char *value = std::getenv(name);
     if (value && *value) return true;
   }
