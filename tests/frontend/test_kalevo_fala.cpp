@@ -297,6 +297,24 @@ TEST(KalevoFala, LongTextRunsInBoundedMemory) {
 
 namespace {
 
+// eSpeak NG in the program (TIPOSAPI=4) synthesizes on a thread of its own,
+// while -w runs on the headless display's virtual clock: its whole speech
+// must still reach the file.
+TEST(KalevoFala, TheEspeakServerFillsTheWaveFile) {
+  TempDir dir;
+  std::string ini = dir.read((buildTree() / "etc" / "KALEVO.INI").string());
+  ini.replace(ini.find("[TRADUTOR]"), 10, "[TRADUTOR]\nSAPI=sim");
+  ini.replace(ini.find("[SERVFALA]"), 10, "[SERVFALA]\nTIPOSAPI=4");
+  std::filesystem::create_directories(dir.file("sys"));
+  dir.write("sys/KALEVO.INI", ini);
+  std::string wav = dir.file("espeak.wav");
+  Outcome o = fala("-w " + wav + " -- \"Bom dia, tudo bem com voc\xc3\xaa?\"",
+                   "KALEVO_DISPLAY=headless KALEVO_SYSDIR=" + dir.file("sys"));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err.find("servidor de fala"), std::string::npos) << o.err;
+  EXPECT_GT(waveSeconds(dir.read("espeak.wav")), 1.0);
+}
+
 TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   TempDir dir;
   std::string wav = dir.file("orvia.wav");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ uint64_t outputDataOffset = WAV_HEADER_BYTES;
 // Shared with the synthesis thread, under `lock`.
 std::mutex lock;
 std::condition_variable textWaiting;
+std::condition_variable engineMoved;  // new samples, or the end of a text
 std::deque<std::string> texts;       // UTF-8, waiting for the engine
 std::vector<int16_t> samples;         // synthesized, not yet handed over
 unsigned generation = 0;              // a stop drops everything of older ones
@@ -59,7 +61,10 @@ unsigned synthGeneration = 0;  // the generation of the text being synthesized
 
 // The program's thread may sleep until a window message comes: new samples
 // and the end of a text wake it, so that it hands them over and polls again.
-void wakeProgram() { postConsoleMessage(MSG_SERVER_WAKE, 0, 0); }
+void wakeProgram() {
+  engineMoved.notify_all();
+  postConsoleMessage(MSG_SERVER_WAKE, 0, 0);
+}
 
 int onSynth(short *wav, int count, espeak_EVENT *) {
   bool wake = false;
@@ -317,6 +322,17 @@ bool sapi4Busy(int kind) {
   }
   if (failed) sapi4Stop();
   handOver();
+  if (pending > 0) {
+    // The engine is still at work: wait a little for its next samples, and
+    // keep the program's wait awake meanwhile. A wait on a virtual clock (the
+    // headless display) would otherwise find nothing to wait for and end.
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      engineMoved.wait_for(hold, std::chrono::milliseconds(20), [] { return !samples.empty() || pending == 0; });
+    }
+    handOver();
+    postConsoleMessage(MSG_SERVER_WAKE, 0, 0);
+  }
   if (kind == 1) return pending > 0;
   return pending > 0 || playing;
 }
