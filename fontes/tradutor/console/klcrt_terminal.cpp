@@ -521,7 +521,7 @@ bool somethingDue() { return eventsWaiting() || resized || quitSignal || repaint
 bool terminalOpen(const char **why) {
   if (opened) return true;
   if (drawScreen && !terminalConsoleUsable()) {
-    *why = "standard input and output must be a terminal";
+    *why = "standard input and output must be a terminal that can place its cursor (not TERM=dumb)";
     return false;
   }
   if (::pipe(wakePipe) != 0) {
@@ -760,7 +760,11 @@ const ConsoleBackend terminalConsoleBackend = {
     terminalStopLoop,     terminalAwaitMessageBoxClose,
 };
 
-bool terminalConsoleUsable() { return ::isatty(IN) && ::isatty(OUT); }
+// A "dumb" terminal cannot place its cursor: the screen cannot be drawn.
+bool terminalConsoleUsable() {
+  const char *term = std::getenv("TERM");
+  return ::isatty(IN) && ::isatty(OUT) && !(term && std::strcmp(term, "dumb") == 0);
+}
 
 bool selectTerminalConsoleKeysOnly(bool keys) {
   drawScreen = false;

@@ -4,7 +4,8 @@
 
 #include "klcrt_backend.h"
 
-// Standard input and output are both a terminal: the display can run.
+// Standard input and output are both a terminal that can place its cursor:
+// the display can run.
 bool terminalConsoleUsable();
 
 // Makes the terminal display the console, without its screen (the program
