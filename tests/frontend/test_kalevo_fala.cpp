@@ -297,6 +297,42 @@ TEST(KalevoFala, LongTextRunsInBoundedMemory) {
 
 namespace {
 
+// Brazilian written forms through both front ends: the library's (-x, each
+// piece with what is heard) and the Orvia voice's (--stages, its expanded
+// text). No form may be spelled out as letters or read sign by sign.
+TEST(KalevoFala, BothVoicesReadWrittenFormsAsWords) {
+  struct Case {
+    const char *text, *orvia;  // UTF-8; a phrase Orvia's expanded text must hold
+  } cases[] = {
+      {"S\xc3\xa3o 15h30.", "quinze horas e trinta"},
+      {"Custa R$ 3,50.", "tr\xc3\xaas reais e cinq\xc3\xbc" "enta centavos"},
+      {"O Sr. Silva e a Sra. Costa.", "senhor Silva e a senhora Costa"},
+      {"O Dr. Paulo e o Prof. Lima.", "doutor Paulo e o professor Lima"},
+      {"Hoje \xc3\xa9 21/04/2025.", "vinte e um de abril de dois mil e vinte e cinco"},
+      {"Desconto de 50%.", "por cento"},
+      {"Ficou em 1\xc2\xba lugar.", "primeiro lugar"},
+      {"Escreva para joao.silva@gmail.com hoje.", "joao ponto silva arroba gmail ponto com"},
+      {"Veja www.exemplo.com agora.", "ponto exemplo ponto com agora"},
+      {"Ele disse \xe2\x80\x9col\xc3\xa1\xe2\x80\x9d \xe2\x80\x94 e saiu.", "ol\xc3\xa1, e saiu"},
+      {"Custa 10 \xe2\x82\xac ou US$ 20.", "dez euros ou vinte d\xc3\xb3lares"},
+  };
+  for (const Case &c : cases) {
+    Outcome pieces = fala("-x -- \"" + std::string(c.text) + "\"");
+    ASSERT_EQ(pieces.status, 0) << pieces.err;
+    EXPECT_EQ(pieces.out.find("[ /_"), std::string::npos) << c.text << ": a letter spelled\n" << pieces.out;
+    for (const char *sign : {"_36\n", "_37\n", "_47\n", "_64\n", "_128\n", "_147\n", "_148\n", "_151\n"})
+      EXPECT_EQ(pieces.out.find(std::string("\t") + sign), std::string::npos) << c.text << ": read as a sign\n" << pieces.out;
+    Outcome stages = fala("--stages -- \"" + std::string(c.text) + "\"");
+    ASSERT_EQ(stages.status, 0) << stages.err;
+    std::string expanded;  // blanks run together, as they are heard
+    for (char ch : stages.out.substr(0, stages.out.find("# fichas")))
+      if (ch != ' ' || expanded.empty() || expanded.back() != ' ') expanded += ch;
+    EXPECT_NE(expanded.find(c.orvia), std::string::npos) << c.text << "\n" << expanded;
+    for (const char *spelled : {"ag\xc3\xa1", "\xc3\xa9rre", "cifr\xc3\xa3o", "barra", "aspas"})
+      EXPECT_EQ(expanded.find(spelled), std::string::npos) << c.text << "\n" << expanded;
+  }
+}
+
 // eSpeak NG in the program (TIPOSAPI=4) synthesizes on a thread of its own,
 // while -w runs on the headless display's virtual clock: its whole speech
 // must still reach the file.

@@ -24,6 +24,7 @@
 #include "klpath.h"
 #include "klservidores.h"
 #include "klwavfile.h"
+#include "klformas.h"
 #include "kltexto.h"
 #include "klwave_device.h"
 #include "orvia/uttsCadeia.h"
@@ -172,6 +173,7 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   std::string piece;
   bool spoolFailed = false;
   while (nextPiece(source, piece)) {
+    piece = expandWrittenForms(piece);  // as speakText does before any voice
     OrviaStages run = RunOrviaStages(piece);
     if (run.tokens.empty()) {
       if (view == OrviaView::Stages) put(stdout, cp1252ToUtf8(piece));  // blanks: expanded as they are

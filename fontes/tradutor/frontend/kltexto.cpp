@@ -6,6 +6,7 @@
 #include "klconcat.h"
 #include "klcrt.h"
 #include "klfala.h"
+#include "klformas.h"
 #include "klnumeros.h"
 #include "klservidores.h"
 #include "kltradutor.h"
@@ -147,7 +148,10 @@ void playClick() {
   setWavePeriodCut(periodCut);
 }
 
-void speakText(std::string_view original) {
+void speakText(std::string_view written) {
+  // Money, times, dates, abbreviations and the like in words, for every voice.
+  std::string expanded = expandWrittenForms(written);
+  std::string_view original = expanded;
   if (serverActive() && !listener) {
     // The server speaks the whole text on its own; the next recording waits.
     waitUntilNotBusy();
