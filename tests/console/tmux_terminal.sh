@@ -193,23 +193,33 @@ case $mode in
       # The pane's row at the cursor must be the piece of TEXT (the screen
       # row) from the page of columns that holds the cursor.
       check_cursor_row() {
-        local text=$1 x y shown page
-        x=$(pane_value cursor_x) y=$(pane_value cursor_y)
-        [ "$x" -lt "$width" ] && [ "$y" -lt "$height" ] || fail "$size: the cursor ($x, $y) is outside the pane"
+        local text=$1 x y shown page want problem
         page=$(( (${#text} / width) * width ))
         [ "$page" -gt $((80 - width)) ] && page=$((80 - width))
-        shown=$(tm capture-pane -p -S "$y" -E "$y" | sed 's/ *$//')
-        local want="${text:$page:$width}"
-        want=$(printf '%s' "$want" | sed 's/ *$//')
-        [ "$shown" = "$want" ] || fail "$size: the cursor's row shows \"$shown\", not \"$want\""
-        [ "$x" -eq $(( ${#text} - page )) ] || fail "$size: the cursor is at column $x, not $(( ${#text} - page ))"
+        want=$(printf '%s' "${text:$page:$width}" | sed 's/ *$//')
+        # The game waits, so the pane settles; a repaint may still be on its way.
+        for _ in $(seq 50); do
+          x=$(pane_value cursor_x) y=$(pane_value cursor_y)
+          shown=$(tm capture-pane -p -S "$y" -E "$y" | sed 's/ *$//')
+          if [ "$x" -ge "$width" ] || [ "$y" -ge "$height" ]; then
+            problem="the cursor ($x, $y) is outside the pane"
+          elif [ "$shown" != "$want" ]; then
+            problem="the cursor's row shows \"$shown\", not \"$want\""
+          elif [ "$x" -ne $(( ${#text} - page )) ]; then
+            problem="the cursor is at column $x, not $(( ${#text} - page ))"
+          else
+            return 0
+          fi
+          sleep 0.1
+        done
+        tm capture-pane -p >"$work/pane.txt"
+        fail "$size: $problem"
       }
       start_pane "${start_size%x*}" "${start_size#*x}" --terminal
       if [ "$start_size" != "$size" ]; then
         # The window shrinks while the game waits: the screen is drawn anew.
         wait_for_key_wait RZNIVEL
         tm resize-window -x "$width" -y "$height"
-        sleep 0.5
       fi
       play_level_one check_cursor_row
       wait_for_status
