@@ -194,7 +194,7 @@ TEST(LoadProsody, SectionsInAnyOrderCommentsAndLineEnds) {
     EXPECT_EQ(FindKeyWordClass("x"), "");
     EXPECT_EQ(ProsodyHertz(), 180);
     EXPECT_EQ(ProsodyScale(9), 10);
-    EXPECT_EQ(joined(annotate("casa")), "123|\n123|casa\n");
+    EXPECT_EQ(joined(annotate("casa")), "123|\n123|casa\n123|\n");  // the text's end is a boundary
   }
   // A section ends at the next line that starts with "[".
   load(prosodyFile("a=95\n[OUTRA]\nb=50\n"));
@@ -278,13 +278,13 @@ TEST(Phrasing, TokensOfASentence) {
   } cases[] = {
       {"", "[--]\n"},
       {"   ", "[--]\n"},
-      {"a.b", "[--]\n[XX]a\n[..].\n[--]\n[XX]b\n"},
-      {"Ah! Oi", "[--]\n[XX]Ah\n[!!]!\n[--]\n[XX]Oi\n"},
+      {"a.b", "[--]\n[XX]a\n[..].\n[--]\n[XX]b\n[--]\n"},  // the end of the text ends a sentence
+      {"Ah! Oi", "[--]\n[XX]Ah\n[!!]!\n[--]\n[XX]Oi\n[--]\n"},
       {"x..", "[--]\n[XX]x\n[.-].\n[--]\n"},
       {"..", "[--]\n[.-].\n[--]\n"},
-      {"\xc7\xe3o\xfc \xe8", "[--]\n[XX]\xc7\xe3o\xfc\n[\xe8\xe8]\xe8\n"},  // e grave is not a letter here
-      {"dois-2", "[--]\n[XX]dois\n[--]-\n[22]2\n"},
-      {std::string("a\0b", 3), std::string("[--]\n[XX]a\n[\0\0]\0\n[XX]b\n", 23)},
+      {"\xc7\xe3o\xfc \xe8", "[--]\n[XX]\xc7\xe3o\xfc\n[\xe8\xe8]\xe8\n[--]\n"},  // e grave is not a letter here
+      {"dois-2", "[--]\n[XX]dois\n[--]-\n[22]2\n[--]\n"},
+      {std::string("a\0b", 3), std::string("[--]\n[XX]a\n[\0\0]\0\n[XX]b\n[--]\n", 28)},
   };
   for (const Case &c : cases) EXPECT_EQ(joined(MakeTokenList(c.text)), c.tokens) << c.text;
 }
@@ -318,7 +318,7 @@ TEST(Phrasing, KeyWordClassesAndPatternsChooseTheValues) {
   EXPECT_EQ(joined(annotate("O que, gato?")), "555|\n444|O\n462|que\n262|,\n583|gato\n362|?\n555|\n");
   // ?85 after 583 becomes 385.
   EXPECT_EQ(joined(annotate("gato bom?")), "555|\n583|gato\n385|bom\n562|?\n555|\n");
-  EXPECT_EQ(joined(annotate("gato bom")), "555|\n583|gato\n362|bom\n");
+  EXPECT_EQ(joined(annotate("gato bom")), "555|\n583|gato\n362|bom\n555|\n");
 }
 
 TEST(Phrasing, APatternOfEmptyFieldsMatchesEveryToken) {

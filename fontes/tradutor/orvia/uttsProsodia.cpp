@@ -461,6 +461,9 @@ StringList MakeTokenList(std::string_view text) {
     tokens.push_back("[" + klass + "]" + tokenText);
     if (tokenText[0] == '!' || tokenText[0] == '.' || tokenText[0] == '?') tokens.push_back("[--]");
   }
+  // The end of the text ends its sentence too, so that a text without a
+  // full stop still falls at its end like a statement.
+  if (tokens.size() > 1 && tokens.back() != "[--]") tokens.push_back("[--]");
   return tokens;
 }
 
