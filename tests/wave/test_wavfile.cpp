@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "klwavfile.h"
 #include "support/tempdir.h"
 
@@ -120,4 +122,61 @@ TEST(WavFile, WriteErrorsAreReported) {
   uint64_t offset = WAV_HEADER_BYTES;
   EXPECT_FALSE(finishWavFile(fd, MONO16, 100, offset, 10));
   ::close(fd);
+}
+
+// Reading back: what the writer makes, a format chunk of another length and
+// padded chunks before the data, a data chunk longer than the file, and the
+// files that are not what the reader takes.
+TEST(WavFile, ReadsBackWhatItWrites) {
+  TempDir dir;
+  std::string path = dir.file("a.wav");
+  std::string error;
+  const int16_t samples[] = {0, 1000, -32768, 32767};
+  ASSERT_TRUE(writeWavFile(path, MONO16, samples, sizeof samples, error)) << error;
+  WavContents w;
+  ASSERT_TRUE(readWavFile(path, w, error)) << error;
+  EXPECT_EQ(w.format.rate, 22050u);
+  EXPECT_EQ(w.format.bits, 16u);
+  EXPECT_EQ(w.format.channels, 1u);
+  ASSERT_EQ(w.data.size(), sizeof samples);
+  EXPECT_EQ(std::memcmp(w.data.data(), samples, sizeof samples), 0);
+  EXPECT_FALSE(readWavFile(dir.file("none.wav"), w, error));
+  EXPECT_NE(error.find("none.wav"), std::string::npos);
+}
+
+TEST(WavFile, ParsesChunksAndRejectsWhatIsNotPcm) {
+  auto le16 = [](unsigned v) { return std::string{char(v & 255), char(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); };
+  auto fmt = [&](unsigned tag, unsigned bits, uint32_t extra) {
+    return "fmt " + le32(16 + extra) + le16(tag) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(bits) +
+           std::string(extra, '\0');
+  };
+  auto riff = [&](const std::string &body) { return "RIFF" + le32(uint32_t(4 + body.size())) + "WAVE" + body; };
+  struct Case {
+    const char *what;
+    std::string image;
+    bool ok;
+    size_t bytes;
+  } cases[] = {
+      {"format of 18 bytes, an odd chunk padded", riff(fmt(1, 8, 2) + "LIST" + le32(3) + "abc" + std::string(1, '\0') + "data" + le32(3) + "xyz"), true, 3},
+      {"data longer than the file", riff(fmt(1, 8, 0) + "data" + le32(1000) + "xy"), true, 2},
+      {"float samples", riff(fmt(3, 16, 0) + "data" + le32(2) + "xy"), false, 0},
+      {"24-bit samples", riff(fmt(1, 24, 0) + "data" + le32(3) + "xyz"), false, 0},
+      {"data before its format", riff("data" + le32(2) + "xy" + fmt(1, 8, 0)), false, 0},
+      {"no data chunk", riff(fmt(1, 8, 0)), false, 0},
+      {"a chunk running past the end", riff(fmt(1, 8, 0) + "LIST" + le32(0xfffffff0u) + "data"), false, 0},
+      {"not RIFF", "RIFX" + le32(4) + "WAVE", false, 0},
+      {"shorter than a header", "RIFF", false, 0},
+  };
+  for (const Case &c : cases) {
+    WavContents w;
+    std::string error;
+    bool ok = parseWavImage(reinterpret_cast<const uint8_t *>(c.image.data()), c.image.size(), w, error);
+    EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+    if (ok) {
+      EXPECT_EQ(w.data.size(), c.bytes) << c.what;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.what;
+    }
+  }
 }

@@ -60,6 +60,11 @@ unsigned char letterPiece[LARGEST_PIECE];
 
 uint32_t noiseState = 0x2545F491u;
 
+LaidUnitListener laidListener = nullptr;
+void tellLaid(std::string_view name, const unsigned char *samples, size_t count) {
+  if (laidListener && count > 0) laidListener(name, samples, count);
+}
+
 bool isUpperVowel(unsigned char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
 bool isGlideCapable(unsigned char c) {
   return std::string_view("AEIOUaeiouwy").find(static_cast<char>(c)) != std::string_view::npos;
@@ -374,6 +379,7 @@ bool PlayDiphone(std::string_view name, int mode, double factor) {
     unsigned char *to = room(want);
     if (!to) break;
     size_t got = ReadDiphoneSamples(piece, want, to);
+    tellLaid(key.view(), to, got);
     fillLevel += got;
     done += got;
     if (got < want || static_cast<uint64_t>(piece.offset) + got > UINT32_MAX) break;
@@ -422,6 +428,7 @@ bool PlayLetterRecording(std::string_view name) {
     if (got == 0) break;
     if (unsigned char *to = room(got)) {
       std::memcpy(to, letterPiece, got);
+      tellLaid(n, to, got);
       fillLevel += got;
     }
     left -= static_cast<uint32_t>(got);
@@ -434,6 +441,7 @@ void AppendSilence(int bytes) {
   for (int i = 0; i < bytes / SILENCE_BLOCK; ++i) {
     if (unsigned char *to = room(SILENCE_BLOCK)) {
       std::memset(to, 128, SILENCE_BLOCK);
+      tellLaid("", to, SILENCE_BLOCK);
       fillLevel += SILENCE_BLOCK;
     }
   }
@@ -447,6 +455,7 @@ void AppendNoise() {
     noiseState = noiseState * 1103515245u + 12345u;  // a private generator: the game's random sequence stays its own
     to[i] = static_cast<unsigned char>(88 + (noiseState >> 16) % 80);
   }
+  tellLaid("#", to, NOISE_LENGTH);
   fillLevel += NOISE_LENGTH;
 }
 
@@ -468,3 +477,5 @@ void FlushOutput() {
 }
 
 size_t OutputFillLevel() { return fillLevel; }
+
+void SetLaidUnitListener(LaidUnitListener listener) { laidListener = listener; }

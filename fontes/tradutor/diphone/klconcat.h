@@ -68,6 +68,13 @@ struct UnitRequest {
 // ResetDiphoneStats.
 void DryRunPhonetic(std::string_view phonetic, bool pausesOff, std::vector<UnitRequest> *requests = nullptr);
 
+// Told of every stretch laid in the output buffer, in order, with its
+// samples: a diphone (its index name), a letter recording ("_NN"), a
+// silence ("") or a noise burst ("#"). For measuring tools: the listener
+// only looks. Null (the default) tells no one.
+using LaidUnitListener = void (*)(std::string_view name, const unsigned char *samples, size_t count);
+void SetLaidUnitListener(LaidUnitListener listener);
+
 // --- The steps of SpeakPhonetic, over the reader state of the string being
 // spoken; public for tests and tools. ---
 

@@ -139,3 +139,73 @@ bool writeWavFile(const std::string &path, const WavFormat &format, const void *
   if (!ok) error = path + ": " + std::strerror(writeErrno);
   return ok;
 }
+
+namespace {
+
+uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t get64(const uint8_t *p) { return get32(p) | uint64_t(get32(p + 4)) << 32; }
+
+}  // namespace
+
+bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error) {
+  if (size < 12 || (std::memcmp(image, "RIFF", 4) != 0 && std::memcmp(image, "RF64", 4) != 0) ||
+      std::memcmp(image + 8, "WAVE", 4) != 0)
+    return error = "not a RIFF WAVE file", false;
+  bool rf64 = std::memcmp(image, "RF64", 4) == 0;
+  uint64_t rf64Data = 0;
+  bool haveFormat = false;
+  size_t at = 12;
+  while (at + 8 <= size) {
+    const uint8_t *chunk = image + at;
+    uint64_t length = get32(chunk + 4);
+    size_t body = at + 8;
+    size_t left = size - body;
+    if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && length >= 16 && left >= 16) {
+      rf64Data = get64(image + body + 8);
+    } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (length < 16 || left < 16) return error = "format chunk too short", false;
+      const uint8_t *f = image + body;
+      uint16_t tag = get16(f);
+      out.format = {get32(f + 4), get16(f + 14), get16(f + 2)};
+      // WAVE_FORMAT_EXTENSIBLE keeps PCM in its sub-format.
+      if (tag == 0xFFFE && length >= 40 && left >= 26) tag = get16(f + 24);
+      if (tag != 1) return error = "not PCM (format " + std::to_string(tag) + ")", false;
+      if ((out.format.bits != 8 && out.format.bits != 16) || out.format.channels == 0 || out.format.rate == 0)
+        return error = "unsupported PCM: " + std::to_string(out.format.bits) + " bits, " +
+                       std::to_string(out.format.channels) + " channels",
+               false;
+      haveFormat = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!haveFormat) return error = "data before the format chunk", false;
+      if (rf64 && length == 0xffffffffu) length = rf64Data;
+      if (length > left) length = left;
+      out.data.assign(image + body, image + body + length);
+      return true;
+    }
+    if (length > left) break;
+    at = body + static_cast<size_t>(length) + (length & 1);  // chunks are padded to even sizes
+  }
+  return error = haveFormat ? "no data chunk" : "no format chunk", false;
+}
+
+bool readWavFile(const std::string &path, WavContents &out, std::string &error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error = path + ": " + std::strerror(errno), false;
+  std::vector<uint8_t> image;
+  uint8_t block[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, block, sizeof block);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (r == 0) break;
+    image.insert(image.end(), block, block + r);
+  }
+  ::close(fd);
+  if (!parseWavImage(image.data(), image.size(), out, error)) return error = path + ": " + error, false;
+  return true;
+}

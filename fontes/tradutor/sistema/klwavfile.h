@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : uint32_t { WAV_HEADER_BYTES = 44, RF64_HEADER_BYTES = 80 };
 
@@ -41,3 +42,18 @@ bool finishWavFile(int fd, const WavFormat &format, uint64_t dataBytes, uint64_t
 // Writes a whole WAV file from memory; false with the reason in error.
 bool writeWavFile(const std::string &path, const WavFormat &format, const void *data, size_t bytes,
                   std::string &error);
+
+// A WAV file read back: its PCM format and data bytes. The data chunk's
+// length is cut to what the file holds (a stream's header says "as long as
+// it goes"); an RF64 file takes the length from its ds64 chunk.
+struct WavContents {
+  WavFormat format{};
+  std::vector<uint8_t> data;
+};
+
+// Parses a whole file image; false with the reason in error for anything
+// but integer PCM of 8 or 16 bits with a data chunk.
+bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error);
+
+// Reads and parses a file; false with the path and the reason in error.
+bool readWavFile(const std::string &path, WavContents &out, std::string &error);

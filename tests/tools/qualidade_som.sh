@@ -1,0 +1,45 @@
+#!/bin/bash
+# qualidade_som on a statement, a question and a text without a final sign:
+# it ends with status 0 and prints every row of its table, each with a goal.
+set -u
+programa=$1
+pasta=$(mktemp -d)
+trap 'rm -rf "$pasta"' EXIT
+printf '# three\nO pato comeu a tapioca.\nVocê quer um pedaço de bolo?\nO menino abriu a janela\n' >"$pasta/frases.txt"
+"$programa" --lista "$pasta/frases.txt" >"$pasta/saida" 2>"$pasta/erro"
+status=$?
+cat "$pasta/saida"
+if [ $status -ne 0 ]; then
+  echo "qualidade_som ended with status $status:"; cat "$pasta/erro"; exit 1
+fi
+falhas=0
+for linha in \
+  'spoken length / eSpeak NG' \
+  'silences >= 30 ms between words' \
+  'of which digital silence' \
+  'vowel voiced time, median' \
+  'stressed vs unstressed vowel duration' \
+  'p t k between vowels, closure before burst' \
+  'false pitch (300-480 Hz) inside k and p' \
+  'F0 range in a statement' \
+  "statement end below its median (st), with '.'" \
+  'statement end below its median (st), no final sign' \
+  'yes/no questions with a final rise >= 2 st' \
+  'vowel-to-vowel joins with a step >= 8 LSB' \
+  'with a step >= 16 LSB' \
+  'spectral distance across joins / inside units' \
+  '/s/ level below the median vowel level' \
+  'speaking rate (wpm)' \
+  'syllable units with < 25 ms voicing at speed 5' \
+  'clipped samples' \
+  'loudness, RMS of the audible part' \
+  'DC offset of the diphone units'; do
+  if ! grep -qF -- "$linha" "$pasta/saida"; then echo "missing row: $linha"; falhas=1; fi
+done
+grep -q 'sentences (1 statements, 1 yes/no questions, 1 without a final sign)' "$pasta/saida" || { echo "wrong sentence count"; falhas=1; }
+# The concatenation told its units: there are joins to measure.
+grep 'vowel-to-vowel joins with a step >= 8 LSB' "$pasta/saida" | grep -q ' of 0 ' && { echo "no unit joins seen"; falhas=1; }
+# A list that cannot be read is an error, said on stderr.
+if "$programa" --lista "$pasta/nenhuma.txt" >/dev/null 2>"$pasta/erro"; then echo "a missing list was accepted"; falhas=1; fi
+grep -q 'nenhuma.txt' "$pasta/erro" || { echo "the error does not name the list"; falhas=1; }
+exit $falhas
