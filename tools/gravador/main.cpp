@@ -83,7 +83,9 @@ void gravarDifones(Voz &voz, const std::vector<Unidade> &unidades, const fs::pat
                    const fs::path &difones) {
   std::vector<UnidadeGravada> gravadas;
   for (const auto &u : unidades) {
-    Som som = normalizar(aparar(voz.falar(u.texto, kUnidade), 0.03f, 2));
+    // A little under the recordings' level: joined into words, the units'
+    // sound is then as loud as the prompts and the other voice.
+    Som som = normalizar(aparar(voz.falar(u.texto, kUnidade), 0.03f, 2), 0.17f);
     if (som.empty()) throw std::runtime_error("unit " + u.nome + " renders as silence");
     gravadas.push_back({u.nome, paraOitoBits(som)});
   }
