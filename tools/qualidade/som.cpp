@@ -661,12 +661,14 @@ int run(int argc, char **argv) {
     medirFrase(frases[i], r, vogalEspeak, mE);
   }
   double wpmLento = wpmEspeak(frases, 80), wpmRapido = wpmEspeak(frases, 450);
+  // The segment times hold when the lines' durations add up to the WAV.
+  double phoTotal = 0, wavTotal = 0, piorDiferenca = 0;
   for (size_t i = 0; i < frases.size(); ++i) {
     Render r = renderOrvia(frases[i], i);
-    if (detalhe && !r.segs.empty()) {
-      double pho = static_cast<double>(r.segs.back().ate) / r.sinal.taxa, wav = static_cast<double>(r.sinal.x.size()) / r.sinal.taxa;
-      std::fprintf(stderr, "orvia %zu: pho %.3f s, wav %.3f s\n", i, pho, wav);
-    }
+    double pho = r.segs.empty() ? 0 : static_cast<double>(r.segs.back().ate) / r.sinal.taxa;
+    double wav = static_cast<double>(r.sinal.x.size()) / r.sinal.taxa;
+    phoTotal += pho, wavTotal += wav, piorDiferenca = std::max(piorDiferenca, std::fabs(pho - wav));
+    if (detalhe) std::fprintf(stderr, "orvia %zu: pho %.3f s, wav %.3f s\n", i, pho, wav);
     medirFrase(frases[i], r, vogalOrvia, mO);
   }
   Difone d = renderDifone(frases);
@@ -697,8 +699,10 @@ int run(int argc, char **argv) {
   for (const Frase &f : frases) (f.tipo == Tipo::Pergunta ? nPerg : f.tipo == Tipo::Afirmacao ? nAfirm : nSem)++;
   std::printf("qualidade_som: %zu sentences (%d statements, %d yes/no questions, %d without a final sign), %d words\n",
               frases.size(), nAfirm, nPerg, nSem, mE.palavras);
-  std::printf("diphone voice at VELOCIDADE %d unless said; Orvia at the server's speed 0; eSpeak NG pt-br at its default rate\n\n",
+  std::printf("diphone voice at VELOCIDADE %d unless said; Orvia at the server's speed 0; eSpeak NG pt-br at its default rate\n",
               VELOCIDADE_PADRAO);
+  std::printf("silence: 10 ms frames %.0f dB below the sentence's 95th-percentile frame level; pitch: YIN 60-500 Hz\n\n",
+              SILENCIO_ABAIXO_DB);
   t.push_back({"measure", "eSpeak NG", "diphone", "Orvia", "goal"});
   t.push_back({"-------", "---------", "-------", "-----", "----"});
   double relD = D.comprimento / mE.comprimento, relO = mO.comprimento / mE.comprimento;
@@ -770,6 +774,11 @@ int run(int argc, char **argv) {
   t.push_back({"DC offset of the diphone units (LSB): largest; units > 1", "-",
                fmt("%.2f", d.maiorDc) + "; " + ocl(d.acimaDe1, d.unidadesVistas) + veredito(d.acimaDe1 == 0), "-", "diphone: none > 1"});
   imprimir(t);
+  std::printf("\nOrvia segment times: the lines' durations x %.1f add up to %.2f s, the WAVs last %.2f s (at most %.0f ms apart in a sentence)\n",
+              ORVIA_FATOR_DURACAO, phoTotal, wavTotal, piorDiferenca * 1000);
+  for (int v = 1; v <= 5; ++v)
+    if (d.cortaPeriodos[v])
+      std::printf("speed %d drops every other pitch period in the wave player: its unit voicing is before that\n", v);
   if (detalhe) {
     std::printf("\njoins with a step >= 16 LSB:");
     for (const std::string &p : u3.piores) std::printf(" %s;", p.c_str());
