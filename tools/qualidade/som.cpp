@@ -430,7 +430,15 @@ bool terminaEmVogal(const std::string &nome) {
 
 // ---------------------------------------------------------------- measures
 
+// One sentence's figures, for --detalhe.
+struct PorFrase {
+  double comprimento = 0;  // s
+  int silencios = 0;
+  Entonacao entonacao;
+};
+
 struct Medidas {
+  std::vector<PorFrase> frases;
   double comprimento = 0;  // s, audible stretches added
   Silencios silencios;
   std::vector<double> vozVogais;  // ms
@@ -462,6 +470,7 @@ void medirFrase(const Frase &f, const Render &r, bool (*vogal)(const std::string
 
   std::vector<QuadroF0> f0 = rastrearF0(r.sinal);
   Entonacao e = entonacao(f0);
+  m.frases.push_back({static_cast<double>(t.ate - t.de) / r.sinal.taxa, s.contagem, e});
   if (e.valida) {
     if (f.tipo == Tipo::Pergunta) {
       ++m.perguntas;
@@ -705,6 +714,7 @@ int run(int argc, char **argv) {
               SILENCIO_ABAIXO_DB);
   t.push_back({"measure", "eSpeak NG", "diphone", "Orvia", "goal"});
   t.push_back({"-------", "---------", "-------", "-----", "----"});
+  if (mE.comprimento <= 0) falhar("eSpeak NG said nothing audible for the sentences");
   double relD = D.comprimento / mE.comprimento, relO = mO.comprimento / mE.comprimento;
   t.push_back({"spoken length / eSpeak NG's", fmt("1.00 (%.1f s)", mE.comprimento), fmt("%.2f", relD) + veredito(relD <= 1.25),
                fmt("%.2f", relO) + veredito(relO >= 0.85 && relO <= 1.15), "diphone <= 1.25; Orvia 0.85-1.15"});
@@ -755,11 +765,13 @@ int run(int argc, char **argv) {
   t.push_back({"/s/ level below the median vowel level (dB)", nivelS(mE.niveisS, mE.niveisVogais),
                nivelS(u3.niveisS, u3.niveisVogais) + veredito(!u3.niveisS.empty() && sD >= 6 && sD <= 10),
                nivelS(mO.niveisS, mO.niveisVogais), "diphone 6-10"});
+  auto ppm = [](const Medidas &m) { return m.comprimento > 0 ? m.palavras * 60 / m.comprimento : 0.0; };
   std::string taxas;
-  for (int v = 1; v <= 5; ++v) taxas += (v > 1 ? " " : "") + fmt("%.0f", mD[v].palavras * 60 / mD[v].comprimento);
-  double w1 = mD[1].palavras * 60 / mD[1].comprimento, w5 = mD[5].palavras * 60 / mD[5].comprimento;
-  t.push_back({"speaking rate (wpm): eSpeak -s 80 / 175 / 450; speeds 1-5", fmt("%.0f", wpmLento) + fmt(" / %.0f", mE.palavras * 60 / mE.comprimento) + fmt(" / %.0f", wpmRapido),
-               taxas + veredito(std::min(w1, w5) <= 130 && std::max(w1, w5) >= 280), fmt("%.0f", mO.palavras * 60 / mO.comprimento),
+  for (int v = 1; v <= 5; ++v) taxas += (v > 1 ? " " : "") + fmt("%.0f", ppm(mD[v]));
+  double w1 = ppm(mD[1]), w5 = ppm(mD[5]);
+  t.push_back({"speaking rate (wpm): eSpeak -s 80 / 175 / 450; speeds 1-5",
+               fmt("%.0f", wpmLento) + fmt(" / %.0f", ppm(mE)) + fmt(" / %.0f", wpmRapido),
+               taxas + veredito(std::min(w1, w5) <= 130 && std::max(w1, w5) >= 280), fmt("%.0f", ppm(mO)),
                "diphone spans 130 to 280"});
   int curtas5 = 0;
   for (double v : u5.vozSilabas) curtas5 += v < 25;
@@ -780,6 +792,20 @@ int run(int argc, char **argv) {
     if (d.cortaPeriodos[v])
       std::printf("speed %d drops every other pitch period in the wave player: its unit voicing is before that\n", v);
   if (detalhe) {
+    std::printf("\nper sentence: audible length (s), silences, F0 range / end against the median / final rise (st)\n");
+    auto fr = [](const PorFrase &p) {
+      char b[96];
+      if (p.entonacao.valida)
+        std::snprintf(b, sizeof b, "%5.2f %2d %4.1f/%+5.1f/%4.1f", p.comprimento, p.silencios, p.entonacao.faixa,
+                      p.entonacao.final, p.entonacao.subida);
+      else
+        std::snprintf(b, sizeof b, "%5.2f %2d    (no pitch)    ", p.comprimento, p.silencios);
+      return std::string(b);
+    };
+    std::printf("%3s  %-28s  %-28s  %-28s  %s\n", "", "eSpeak NG", "diphone", "Orvia", "sentence");
+    for (size_t i = 0; i < frases.size(); ++i)
+      std::printf("%3zu  %-28s  %-28s  %-28s  %s\n", i + 1, fr(mE.frases[i]).c_str(), fr(D.frases[i]).c_str(),
+                  fr(mO.frases[i]).c_str(), frases[i].utf8.c_str());
     std::printf("\njoins with a step >= 16 LSB:");
     for (const std::string &p : u3.piores) std::printf(" %s;", p.c_str());
     std::printf("\n");
