@@ -685,7 +685,9 @@ int run(int argc, char **argv) {
     for (size_t i = 0; i < frases.size(); ++i) medirFrase(frases[i], d.capturas[v][i], nullptr, mD[v]);
   MedidasUnidades u3, u5;
   for (const auto &p : d.unidades[VELOCIDADE_PADRAO]) medirUnidades(p, 1.0, u3, true);
-  double fator5 = d.rapido[5] ? 1 / 1.5 : 1.0;
+  // The wave player shortens what the units lay: by 1.5 at the fast rate,
+  // by half when it drops every other pitch period.
+  double fator5 = (d.rapido[5] ? 1 / 1.5 : 1.0) * (d.cortaPeriodos[5] ? 0.5 : 1.0);
   for (const auto &p : d.unidades[5]) medirUnidades(p, fator5, u5, false);
 
   // Prompt recordings.
@@ -788,9 +790,8 @@ int run(int argc, char **argv) {
   imprimir(t);
   std::printf("\nOrvia segment times: the lines' durations x %.1f add up to %.2f s, the WAVs last %.2f s (at most %.0f ms apart in a sentence)\n",
               ORVIA_FATOR_DURACAO, phoTotal, wavTotal, piorDiferenca * 1000);
-  for (int v = 1; v <= 5; ++v)
-    if (d.cortaPeriodos[v])
-      std::printf("speed %d drops every other pitch period in the wave player: its unit voicing is before that\n", v);
+  std::printf("speed 5 in the wave player:%s%s\n", d.rapido[5] ? " the fast rate (unit voicing / 1.5)" : " normal rate",
+              d.cortaPeriodos[5] ? ", every other pitch period dropped (unit voicing / 2)" : "");
   if (detalhe) {
     std::printf("\nper sentence: audible length (s), silences, F0 range / end against the median / final rise (st)\n");
     auto fr = [](const PorFrase &p) {
