@@ -42,6 +42,9 @@ trap speechd_cleanup EXIT
 start_sound_server "$TMP" || falha "no PulseAudio"
 unset DISPLAY WAYLAND_DISPLAY SPEECHD_ADDRESS SPEECHD_CMD KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG
 export KALEVO_SYSDIR=$BUILD/etc
+# libspeechd splits a voice list of thousands of lines with strstr over the
+# rest of the reply; AddressSanitizer's checked strstr makes that minutes.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}intercept_strstr=0"
 
 export XDG_CONFIG_HOME=$TMP/config
 SPEECHD_CONF=$XDG_CONFIG_HOME/speech-dispatcher
