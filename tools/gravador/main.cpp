@@ -5,7 +5,9 @@
 //
 // DADOS holds unidades.txt, regras.rgr and portug.exc; SOM receives letras/,
 // retenza/ and difones/.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -81,13 +83,37 @@ void gravarAvisos(Voz &voz, const fs::path &retenza) {
 
 void gravarDifones(Voz &voz, const std::vector<Unidade> &unidades, const fs::path &dados,
                    const fs::path &difones) {
-  std::vector<UnidadeGravada> gravadas;
+  // Each unit's voiced part goes to one level, a little under the
+  // recordings' (joined into words, the units then sound as loud as the
+  // prompts and the other voice); what is not voiced keeps its level beside
+  // the vowel, so an s stays well below it, as in eSpeak's speech. A unit
+  // with no voiced part (an s alone) takes the median gain of the others,
+  // raised 8 dB: said alone in its carrier, eSpeak's s is fainter than in
+  // running speech (there about 12 dB under the vowels; 9 dB here).
+  constexpr float kAlvoVozeado = 0.17f, kTeto = 0.97f;
+  std::vector<Som> sons;
+  std::vector<float> ganhos;
   for (const auto &u : unidades) {
-    // A little under the recordings' level: joined into words, the units'
-    // sound is then as loud as the prompts and the other voice.
-    Som som = normalizar(aparar(voz.falar(u.texto, kUnidade), 0.03f, 2), 0.17f);
+    Som som = aparar(voz.falar(u.texto, kUnidade), 0.03f, 2);
     if (som.empty()) throw std::runtime_error("unit " + u.nome + " renders as silence");
-    gravadas.push_back({u.nome, paraOitoBits(som)});
+    tirarMedia(som);
+    float vozeado = rmsVozeado(som);
+    ganhos.push_back(vozeado > 0 ? kAlvoVozeado / vozeado : 0.0f);
+    sons.push_back(std::move(som));
+  }
+  std::vector<float> conhecidos;
+  for (float g : ganhos)
+    if (g > 0) conhecidos.push_back(g);
+  std::nth_element(conhecidos.begin(), conhecidos.begin() + conhecidos.size() / 2, conhecidos.end());
+  float mediano = conhecidos.empty() ? 1.0f : conhecidos[conhecidos.size() / 2];
+  std::vector<UnidadeGravada> gravadas;
+  for (size_t i = 0; i < unidades.size(); ++i) {
+    Som &som = sons[i];
+    float p = 0;
+    for (float x : som) p = std::max(p, std::fabs(x));
+    float ganho = std::min(ganhos[i] > 0 ? ganhos[i] : mediano * 2.5f, p > 0 ? kTeto / p : 1.0f);
+    for (float &x : som) x *= ganho;
+    gravadas.push_back({unidades[i].nome, paraOitoBits(som)});
   }
   for (const auto &g : gravadas) bytesGravados += g.amostras.size() + 15;
   gravarBanco((difones / "KLVOZ").string(), std::move(gravadas));

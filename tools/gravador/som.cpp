@@ -76,6 +76,38 @@ Som normalizar(const Som &som, float alvoRms, float tetoPico) {
   return saida;
 }
 
+void tirarMedia(Som &som) {
+  if (som.empty()) return;
+  double soma = 0;
+  for (float x : som) soma += x;
+  float media = static_cast<float>(soma / static_cast<double>(som.size()));
+  for (float &x : som) x -= media;
+}
+
+float rmsVozeado(const Som &som) {
+  const size_t quadro = static_cast<size_t>(kTaxaSaida) / 100;
+  float p = pico(som);
+  double soma = 0;
+  size_t quadros = 0;
+  for (size_t i = 0; i + quadro <= som.size(); i += quadro) {
+    double energia = 0;
+    size_t cruzamentos = 0;
+    for (size_t k = i; k < i + quadro; ++k) {
+      energia += static_cast<double>(som[k]) * som[k];
+      if (k > i && (som[k] >= 0) != (som[k - 1] >= 0)) ++cruzamentos;
+    }
+    double rms = std::sqrt(energia / static_cast<double>(quadro));
+    // A voice's frame at 11 025 Hz crosses zero a few dozen times; hiss
+    // (s, x, f, a burst) crosses it at nearly every other sample.
+    if (rms >= p * 0.1 && cruzamentos < quadro / 5) {
+      soma += energia;
+      quadros += quadro;
+    }
+  }
+  if (quadros < 3 * quadro) return 0;
+  return static_cast<float>(std::sqrt(soma / static_cast<double>(quadros)));
+}
+
 Som silencio(int ms) { return Som(static_cast<size_t>(kTaxaSaida) * ms / 1000, 0.0f); }
 
 void juntar(Som &destino, const Som &origem) { destino.insert(destino.end(), origem.begin(), origem.end()); }

@@ -33,6 +33,12 @@ Som sintetizarEstalo(uint32_t semente);
 
 std::vector<uint8_t> paraOitoBits(const Som &som);
 
+// Removes the unit's mean (a DC offset the 8-bit samples would keep).
+void tirarMedia(Som &som);
+// The RMS of the voiced 10 ms frames (loud, few zero crossings), 0 when the
+// sound has fewer than three of them (a fricative alone, a stop burst).
+float rmsVozeado(const Som &som);
+
 // Writes the samples as an 8-bit mono 11 025 Hz WAV file; throws std::runtime_error when it cannot.
 void gravarWav(const std::string &caminho, const std::vector<uint8_t> &amostras);
 

@@ -211,9 +211,10 @@ void igualarVolume(std::vector<Unidade> &unidades) {
       pico = std::max(pico, double(std::fabs(u.amostras[k])));
     }
   }
-  // The open a at -13 dBFS, never past full scale: whole sentences then sit
-  // within 3 dB of the library's other voice and of the game's recordings.
-  double escala = std::min(0.224 / std::max(referencia[0], 1e-4), 0.97 / std::max(pico, 1e-4));
+  // The open a at -14 dBFS, never past full scale: whole sentences then sit
+  // within 3 dB of the library's other voice and of the game's recordings,
+  // with room for the synthesizer's pitch changes below full scale.
+  double escala = std::min(0.2 / std::max(referencia[0], 1e-4), 0.9 / std::max(pico, 1e-4));
   for (Unidade &u : unidades)
     for (float &v : u.amostras) v = static_cast<float>(v * escala);
 }
