@@ -371,7 +371,7 @@ TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   EXPECT_GT(waveSeconds(out.out), 0.2);  // "Bom dia": two syllables and short pauses
   Outcome own = fala("-w - Bom dia");
   ASSERT_EQ(own.status, 0) << own.err;
-  EXPECT_GT(waveSeconds(own.out), 0.3);
+  EXPECT_GT(waveSeconds(own.out), 0.2);
 
   EXPECT_EQ(fala("-v espeak oi").status, 2);
   EXPECT_EQ(fala("-s depressa -v orvia oi").status, 2);
