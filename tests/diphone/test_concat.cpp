@@ -92,6 +92,7 @@ class Concat : public ::testing::Test {
     setWaveStopOnKey(false);
     SetDiphoneDatabaseName("TESTE");
     SetCutSettings(400, 0, 100);
+    SetCutFadeSamples(0);  // the units' bytes show as they are stored
     ASSERT_EQ(StartDiphoneEngine(), 0);
     ResetDiphoneStats();
     BeginPhonetic("", false);
@@ -170,6 +171,23 @@ TEST_F(Concat, FoundUnitsAreCutUnlessStressedOrShort) {
   }
   EXPECT_FALSE(PlayDiphone("$KAZA", 2, 1.0));
   EXPECT_EQ(DiphoneStatistics().cutToNothing, 1u);
+}
+
+// A unit cut short ends inside its wave: its last 22 bytes fade to the
+// middle level, the length stays the cut's, and a whole unit is untouched.
+TEST_F(Concat, ACutUnitFadesOutWithoutChangingItsLength) {
+  SetCutFadeSamples(22);
+  EXPECT_TRUE(PlayDiphone("$KA", 1, 1.0));  // 1000 bytes of 4, cut by 400
+  std::string cut = laid();
+  ASSERT_EQ(cut.size(), 600u);
+  EXPECT_EQ(runs(cut.substr(0, 578)), (Runs{{4, 578}}));
+  for (size_t i = 578; i + 1 < cut.size(); ++i)
+    EXPECT_LE(static_cast<unsigned char>(cut[i]), static_cast<unsigned char>(cut[i + 1])) << i;  // rising to 128
+  EXPECT_GE(static_cast<unsigned char>(cut.back()), 120);
+  BeginPhonetic("", false);
+  EXPECT_TRUE(PlayDiphone("$KA", 2, 1.0));  // stressed: whole
+  EXPECT_EQ(runs(laid()), (Runs{{4, 1000}}));
+  SetCutFadeSamples(0);
 }
 
 TEST_F(Concat, MissingUnitsFallBack) {

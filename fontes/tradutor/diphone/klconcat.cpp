@@ -44,6 +44,7 @@ int stressMode = 1;
 bool pausesAreOff = false;
 
 size_t fillLevel = OUTPUT_HEADER_SIZE;
+size_t cutFadeSamples = 22;  // 2 ms at 11 025 Hz
 bool dryRun = false;
 std::vector<UnitRequest> *requestLog = nullptr;
 
@@ -349,6 +350,8 @@ void EmitUnit(std::string_view unit, double f) {
 
 void PlayUnit(std::string_view name, int mode, double factor) { playUnitAt(name, mode, factor, 0); }
 
+void SetCutFadeSamples(size_t samples) { cutFadeSamples = samples; }
+
 bool PlayDiphone(std::string_view name, int mode, double factor) {
   Name key;
   for (char c : name.substr(0, UNIT_NAME_CAPACITY)) key.add(upperAscii(static_cast<unsigned char>(c)));
@@ -374,17 +377,29 @@ bool PlayDiphone(std::string_view name, int mode, double factor) {
   // Laid in pieces, so that a unit longer than a chunk still fits; a sample
   // file shorter than the index says gives only the bytes it holds.
   DiphoneIndexRecord piece = *record;
+  size_t start = fillLevel;
   for (size_t done = 0; done < n;) {
     size_t want = std::min(n - done, LARGEST_PIECE);
     unsigned char *to = room(want);
     if (!to) break;
     size_t got = ReadDiphoneSamples(piece, want, to);
-    tellLaid(key.view(), to, got);
     fillLevel += got;
     done += got;
     if (got < want || static_cast<uint64_t>(piece.offset) + got > UINT32_MAX) break;
     piece.offset += static_cast<uint32_t>(got);
   }
+  unsigned char *laid = DiphoneOutputBuffer();
+  if (!laid) return true;
+  // A unit cut short ends inside a wave: its last 2 ms fade to the middle
+  // level, so the next unit does not start with a step (a click).
+  if (n < static_cast<size_t>(record->length)) {
+    size_t fade = std::min<size_t>(fillLevel - start, cutFadeSamples);
+    for (size_t i = 0; i < fade; ++i) {
+      unsigned char &v = laid[fillLevel - 1 - i];
+      v = static_cast<unsigned char>(128 + (static_cast<int>(v) - 128) * static_cast<int>(i) / static_cast<int>(fade));
+    }
+  }
+  tellLaid(key.view(), laid + start, fillLevel - start);
   return true;
 }
 

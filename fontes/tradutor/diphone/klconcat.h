@@ -98,6 +98,10 @@ void EmitUnit(std::string_view unit, double factor);
 void PlayUnit(std::string_view name, int mode, double factor);
 // A diphone of the index, cut and shortened; false when it is missing.
 bool PlayDiphone(std::string_view name, int mode, double factor);
+// Samples over which a unit cut short fades to the middle level, so that the
+// next unit does not start with a step (a click): 22 (2 ms) unless set; 0
+// lays the cut unit exactly as stored.
+void SetCutFadeSamples(size_t samples);
 // "_NN" from the letters directory; false when missing or malformed.
 bool PlayLetterRecording(std::string_view name);
 // The size of the "data" chunk of a RIFF wave file, with the file
