@@ -130,7 +130,10 @@ TEST_F(EspeakServer, WritesTheSpeechToAWaveFileThatCloseFinishes) {
 TEST_F(EspeakServer, AProgramEndingWhileItSpeaksEndsCleanly) {
   EXPECT_EXIT(
       {
-        if (sapi4Start(1, 0, 0, "")) sapi4Speak("Uma frase que ainda est\xe1 sendo feita quando o programa acaba.");
+        // Long enough that the engine is still at it when busy has waited.
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += "Uma frase que ainda est\xe1 sendo feita quando o programa acaba. ";
+        if (sapi4Start(1, 0, 0, "")) sapi4Speak(text);
         std::exit(sapi4Busy(1) ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");

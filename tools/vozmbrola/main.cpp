@@ -58,6 +58,26 @@ void rampa(std::vector<float> &x, size_t a, size_t n, bool sobe) {
   }
 }
 
+// eSpeak's p, t and k, said in a carrier, hold a faint noise where the lips
+// or tongue close, then the burst at their end. Stretched by the synthesizer,
+// that noise was heard before a silence instead of a silence before the
+// burst: the closure (the first 60 % of the stop, where the unit boundary
+// falls) is made silent, with 2 ms ramps, so it stays a closure at any
+// length.
+void fecharOclusoes(Portadora &p) {
+  const size_t rampa = kTaxa / 500;
+  for (const FonemaOuvido &f : p.fonemas) {
+    if (f.nome != "p" && f.nome != "t" && f.nome != "k") continue;
+    if (f.fim <= f.inicio || f.fim > p.amostras.size()) continue;
+    size_t fimFechado = f.inicio + (f.fim - f.inicio) * 6 / 10;
+    for (size_t i = f.inicio; i < fimFechado; ++i) {
+      size_t dentro = std::min(i - f.inicio, fimFechado - 1 - i);
+      float g = dentro >= rampa ? 0.0f : 1.0f - static_cast<float>(dentro + 1) / static_cast<float>(rampa + 1);
+      p.amostras[i] *= g;
+    }
+  }
+}
+
 // The carrier of a pair and where in it the pair's two phonemes sit.
 // Phonemes are kept apart by "-", or eSpeak would read "t" "s" as "ts".
 // Either side may be the silence: the carrier then starts or ends there.
@@ -83,6 +103,7 @@ Unidade cortar(int esq, int dir) {
     alvo = 1;
   }
   Portadora p = gravarPortadora(texto);
+  fecharOclusoes(p);
   size_t esperados = (esq == kSilencio || dir == kSilencio) ? 2 : 4;
   if (p.fonemas.size() != esperados)
     throw std::runtime_error("eSpeak NG did not say [[" + texto + "]] as " + std::to_string(esperados) + " phonemes");
