@@ -21,7 +21,20 @@
 #include "klconfig.h"
 #include "klcrt.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Allocations made while one lives are not reported by the leak checker of a
+// sanitizer build (nothing elsewhere).
+struct LeakCheckPause {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
 
 // How long a connection to an inet address may take before the start gives
 // up: a wrong address must not hold the program.
@@ -217,8 +230,13 @@ bool sapi5Start(SpeechDispatcherBinding binding, int voice, int speed, int, cons
   // A service that ends while we write to it must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   char *error = nullptr;
-  connection = spd_open2("kalevo", "fala", nullptr, SPD_MODE_THREADED, chosen,
-                         binding == SpeechDispatcherBinding::User, &error);
+  {
+    // libspeechd keeps a few strings of a connection that fails; they are
+    // its own, made once a start, and not reported as ours.
+    LeakCheckPause pause;
+    connection = spd_open2("kalevo", "fala", nullptr, SPD_MODE_THREADED, chosen,
+                           binding == SpeechDispatcherBinding::User, &error);
+  }
   if (connection == nullptr) {
     fail(std::string("n\xe3o foi poss\xedvel falar com o speech-dispatcher") +
          (error != nullptr ? ": " + utf8ToCp1252(error) : std::string()));
