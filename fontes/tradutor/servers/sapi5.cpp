@@ -233,7 +233,7 @@ bool sapi5Start(SpeechDispatcherBinding binding, int voice, int speed, int, cons
   {
     // libspeechd keeps a few strings of a connection that fails; they are
     // its own, made once a start, and not reported as ours.
-    LeakCheckPause pause;
+    [[maybe_unused]] LeakCheckPause pause;
     connection = spd_open2("kalevo", "fala", nullptr, SPD_MODE_THREADED, chosen,
                            binding == SpeechDispatcherBinding::User, &error);
   }
