@@ -203,9 +203,7 @@ bool OrviaStart(const std::string &database, const std::string &rules, const std
 bool OrviaSpeakLines(const StringList &lines) {
   if (!MbrolaBound()) return false;
   bool result = true;
-  bool fastRate = waveFastRate(), periodCut = wavePeriodCut();
-  setWaveFastRate(false);  // the samples play as they are, at 16 000 Hz
-  setWavePeriodCut(false);
+  WaveAsMade asMade;  // the samples play as they are, at 16 000 Hz
   Mbrola.reset_MBR();
   fill = 0;
   std::string line;
@@ -231,8 +229,6 @@ bool OrviaSpeakLines(const StringList &lines) {
     }
     handOver();
   }
-  setWaveFastRate(fastRate);
-  setWavePeriodCut(periodCut);
   return result;
 }
 

@@ -195,20 +195,16 @@ void handOver() {
   }
   constexpr size_t blockSamples = WAVE_BLOCK_SIZE / 2;
   size_t done = 0;
-  // eSpeak's samples play as they are: the diphone voice's speed settings
-  // (every other period dropped, 1.5 times the rate) are not for them.
-  bool fastRate = waveFastRate(), periodCut = wavePeriodCut();
-  setWaveFastRate(false);
-  setWavePeriodCut(false);
-  while (done < handing.size() && waveStatus().queuedCount < WAVE_BLOCK_COUNT) {
-    size_t n = std::min(blockSamples, handing.size() - done);
-    playPcm(reinterpret_cast<const uint8_t *>(handing.data() + done), static_cast<uint32_t>(n * 2),
-            static_cast<uint32_t>(espeakRate), 16, 1);
-    playing = true;
-    done += n;
+  {
+    WaveAsMade asMade;  // eSpeak's samples are not the diphone voice's to speed up
+    while (done < handing.size() && waveStatus().queuedCount < WAVE_BLOCK_COUNT) {
+      size_t n = std::min(blockSamples, handing.size() - done);
+      playPcm(reinterpret_cast<const uint8_t *>(handing.data() + done), static_cast<uint32_t>(n * 2),
+              static_cast<uint32_t>(espeakRate), 16, 1);
+      playing = true;
+      done += n;
+    }
   }
-  setWaveFastRate(fastRate);
-  setWavePeriodCut(periodCut);
   handing.erase(handing.begin(), handing.begin() + static_cast<std::ptrdiff_t>(done));
   if (playing && handing.empty() && !waveBusy()) {
     std::lock_guard<std::mutex> hold(lock);

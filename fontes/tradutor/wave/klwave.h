@@ -58,6 +58,26 @@ bool waveStopOnKey();
 bool waveFastRate();
 bool wavePeriodCut();
 
+// While one lives, sound plays as it was made: the diphone voice's speed
+// switches (fast rate, period cut) are off, and come back as they were.
+// For the speech servers, whose samples carry their own speed.
+class WaveAsMade {
+ public:
+  WaveAsMade() : fastRate(waveFastRate()), periodCut(wavePeriodCut()) {
+    setWaveFastRate(false);
+    setWavePeriodCut(false);
+  }
+  ~WaveAsMade() {
+    setWaveFastRate(fastRate);
+    setWavePeriodCut(periodCut);
+  }
+  WaveAsMade(const WaveAsMade &) = delete;
+  WaveAsMade &operator=(const WaveAsMade &) = delete;
+
+ private:
+  bool fastRate, periodCut;
+};
+
 // What the player is doing, for tests and tools.
 struct WaveStatus {
   unsigned queuedCount;      // blocks handed to the device and not yet returned
