@@ -83,7 +83,10 @@ TEST_F(EspeakServer, TrimsTextsAndGivesALoneDigitAFullStop) {
 TEST_F(EspeakServer, BusyCountsTextThenSoundAndStopClearsBoth) {
   ASSERT_TRUE(sapi4Start(1, 0, 0, ""));
   EXPECT_FALSE(sapi4Busy(0));
-  sapi4Speak("Bom dia a todos, este jogo treina a mem\xf3ria.");
+  // Long enough that the engine is still at it when busy has waited 20 ms.
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "Bom dia a todos, este jogo treina a mem\xf3ria. ";
+  sapi4Speak(text);
   EXPECT_TRUE(sapi4Busy(1));
   ASSERT_TRUE(waitUntilNotBusy(1));
   EXPECT_TRUE(sapi4Busy(0));  // the text is done, its sound still plays
