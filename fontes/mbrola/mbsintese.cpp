@@ -71,6 +71,7 @@ Segment lastSegment{};
 std::deque<Target> targets;
 std::vector<Target> fonesTargets;
 double t = 0;              // the walk's position, in samples
+uint32_t noiseSeed = 1;    // where stretched noise frames are taken
 
 std::vector<float> acc;    // overlap-add of samples acc[0] = output sample accBase
 int64_t accBase = 0;
@@ -143,6 +144,17 @@ bool voicedGrain(const Segment &seg, double s, Grain &grain) {
   int k = int(std::lower_bound(marks, marks + markCount, s,
                                [](uint32_t m, double v) { return double(m & ~MB_MARK_VOICED) < v; }) -
               marks);
+  // Between a voiced and an unvoiced mark the nearer one says which s is:
+  // a vowel's last period is not drawn into the silence of a stop after it,
+  // however far that silence is stretched.
+  if (k > 0 && k < markCount && voiced(k - 1) != voiced(k)) {
+    bool nearerBefore = s - double(offset(k - 1)) < double(offset(k)) - s;
+    if (!(nearerBefore ? voiced(k - 1) : voiced(k))) return false;
+  } else if (k > 0 && k < markCount && !voiced(k - 1)) {
+    return false;
+  } else if (k == markCount && !voiced(k - 1)) {
+    return false;
+  }
   int best = -1;
   bool bestWhole = false;
   double bestDistance = 0;
@@ -308,6 +320,16 @@ void walk(std::vector<float> &ready) {
     } else {
       const int16_t *unit = voz->samples.data() + d.first;
       int64_t centre = std::llround(s);
+      // Stretched noise would repeat the same frame every hop and sound as a
+      // buzz at the hop's rate: each frame is taken a little to either side.
+      if (seg.tgtEnd - seg.tgtStart > seg.srcEnd - seg.srcStart) {
+        noiseSeed = noiseSeed * 1103515245u + 12345u;
+        centre += int64_t((noiseSeed >> 16) % uint32_t(hop + 1)) - hop / 2;
+      }
+      // A frame of this half draws on this half alone when it is long
+      // enough: a stop's closure stays silent next to the vowel before it.
+      if (seg.srcEnd - seg.srcStart > 2 * int64_t(hop))
+        centre = std::clamp<int64_t>(centre, seg.srcStart + hop, seg.srcEnd - 1 - hop);
       if (length > 2 * int64_t(hop)) centre = std::clamp<int64_t>(centre, hop, length - 1 - hop);
       centre = std::clamp<int64_t>(centre, 0, length - 1);
       int left = int(std::min<int64_t>(hop, centre)), right = int(std::min<int64_t>(hop, length - 1 - centre));
@@ -330,6 +352,7 @@ void mbBegin(const MbVoz &voice, int outputRate) {
   rate = voice.sampleRate;
   outRate = outputRate;
   phonemeCount = voice.phonemes.size();
+  noiseSeed = 1;  // the same text always gives the same samples
   hop = std::max(1, int(std::lround(rate * 0.005)));  // unvoiced frames: 5 ms hop, 10 ms window
   maxPeriod = int(rate / 40);
   nominal = voice.nominalPitch;
