@@ -452,6 +452,7 @@ struct Medidas {
   std::vector<double> sonoridade;  // per sentence, dBFS
   int palavras = 0;
   bool temSegmentos = false;
+  bool detalhe = false;  // print each stop that fails
 };
 
 bool oclusivaSurda(const std::string &f) { return f == "p" || f == "t" || f == "k"; }
@@ -505,7 +506,18 @@ void medirFrase(const Frase &f, const Render &r, bool (*vogal)(const std::string
       // The closure may lie at the end of the vowel before the stop's own
       // segment (eSpeak NG times a stop from its burst).
       size_t antes = std::min<size_t>(g.de - r.segs[i - 1].de, 4 * q10);
-      m.comFechamento += fechamentoAntesDaExplosao(r.sinal, g.de - antes, g.de, g.ate, limiar);
+      bool fechada = fechamentoAntesDaExplosao(r.sinal, g.de - antes, g.de, g.ate, limiar);
+      m.comFechamento += fechada;
+      if (!fechada && m.detalhe) {
+        // The failing stop's 5 ms levels, from the vowel before to the one after.
+        std::fprintf(stderr, "stop %s in \"%s\" at %.3f s (%s%s%s, %.0f ms), limit %.0f dB:", g.fone.c_str(),
+                     f.utf8.c_str(), static_cast<double>(g.de) / r.sinal.taxa, r.segs[i - 1].fone.c_str(),
+                     g.fone.c_str(), r.segs[i + 1].fone.c_str(), ms, limiar);
+        const size_t q5 = q10 / 2;
+        for (size_t a = g.de - antes; a + q5 <= std::min(g.ate + 2 * q5, r.sinal.x.size()); a += q5)
+          std::fprintf(stderr, "%s%.0f", a == g.de ? " |" : " ", nivelDb(r.sinal, a, a + q5));
+        std::fprintf(stderr, "\n");
+      }
     }
     if (g.fone == "k" || g.fone == "p")
       for (size_t de = g.de; de + q20 <= g.ate; de += q10) m.falsoTom += periodicoEntre(r.sinal, de, 300, 480, limiar);
@@ -665,6 +677,7 @@ int run(int argc, char **argv) {
   // The three voices.
   iniciarEspeak();
   Medidas mE, mO, mD[6];
+  mO.detalhe = detalhe;
   for (size_t i = 0; i < frases.size(); ++i) {
     Render r = renderEspeak(frases[i]);
     medirFrase(frases[i], r, vogalEspeak, mE);
