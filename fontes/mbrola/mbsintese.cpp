@@ -319,19 +319,23 @@ void walk(std::vector<float> &ready) {
       t += period;
     } else {
       const int16_t *unit = voz->samples.data() + d.first;
-      int64_t centre = std::llround(s);
-      // Stretched noise would repeat the same frame every hop and sound as a
-      // buzz at the hop's rate: each frame is taken a little to either side.
-      if (seg.tgtEnd - seg.tgtStart > seg.srcEnd - seg.srcStart) {
-        noiseSeed = noiseSeed * 1103515245u + 12345u;
-        centre += int64_t((noiseSeed >> 16) % uint32_t(hop + 1)) - hop / 2;
-      }
+      int64_t lo = 0, hi = length - 1;
+      if (length > 2 * int64_t(hop)) lo = hop, hi = length - 1 - hop;
       // A frame of this half draws on this half alone when it is long
       // enough: a stop's closure stays silent next to the vowel before it.
       if (seg.srcEnd - seg.srcStart > 2 * int64_t(hop))
-        centre = std::clamp<int64_t>(centre, seg.srcStart + hop, seg.srcEnd - 1 - hop);
-      if (length > 2 * int64_t(hop)) centre = std::clamp<int64_t>(centre, hop, length - 1 - hop);
-      centre = std::clamp<int64_t>(centre, 0, length - 1);
+        lo = std::max<int64_t>(lo, seg.srcStart + hop), hi = std::min<int64_t>(hi, seg.srcEnd - 1 - hop);
+      int64_t centre = std::clamp<int64_t>(std::llround(s), lo, hi);
+      // Stretched noise would repeat the same frame every hop and sound as a
+      // buzz at the hop's rate: each frame is taken a little to either side
+      // (turned back at the edges of what may be drawn on).
+      if (seg.tgtEnd - seg.tgtStart > seg.srcEnd - seg.srcStart && hi > lo) {
+        noiseSeed = noiseSeed * 1103515245u + 12345u;
+        centre += int64_t((noiseSeed >> 16) % uint32_t(hop + 1)) - hop / 2;
+        if (centre > hi) centre = 2 * hi - centre;
+        if (centre < lo) centre = 2 * lo - centre;
+        centre = std::clamp<int64_t>(centre, lo, hi);
+      }
       int left = int(std::min<int64_t>(hop, centre)), right = int(std::min<int64_t>(hop, length - 1 - centre));
       addGrain(unit, centre, left, right, at, 1.0f);
       t += hop;

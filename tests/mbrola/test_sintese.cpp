@@ -86,6 +86,28 @@ TEST_F(SyntheticVoice, VowelsSoundWithinTheirSpans) {
   }
 }
 
+// Noise stretched eight times is still noise: frames are not copies of one
+// another at a fixed distance, which would be heard as a buzz.
+TEST_F(SyntheticVoice, StretchedNoiseHasNoPeriodicity) {
+  std::vector<short> out = speak("_ 50\ns 1000\n_ 50\n");
+  const std::vector<MbSpan> &spans = mbrolaLastSpans();
+  ASSERT_EQ(spans.size(), 3u);
+  int64_t from = spans[1].start + spans[1].length / 4, to = spans[1].start + spans[1].length * 3 / 4;
+  double strongest = 0;
+  int at = 0;
+  for (int lag = 16; lag <= 200; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (int64_t n = from; n + lag < to; ++n) {
+      double a = out[size_t(n)], b = out[size_t(n + lag)];
+      xy += a * b, xx += a * a, yy += b * b;
+    }
+    ASSERT_GT(xx, 0);
+    double r = xy / std::sqrt(xx * yy);
+    if (r > strongest) strongest = r, at = lag;
+  }
+  EXPECT_LT(strongest, 0.2) << "at a lag of " << at << " samples";
+}
+
 TEST_F(SyntheticVoice, FundamentalFollowsThePitchCurve) {
   struct Case {
     const char *text;

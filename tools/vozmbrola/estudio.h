@@ -14,6 +14,7 @@ struct FonemaOuvido {
   std::string nome;   // eSpeak's mnemonic
   size_t inicio = 0;  // first sample
   size_t fim = 0;     // one past the last sample
+  size_t meio = 0;    // where units are cut in it; 0 for halfway
 };
 
 struct Portadora {

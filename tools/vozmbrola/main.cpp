@@ -8,6 +8,7 @@
 // of its second. Pitch and loudness are evened out so that the units join as
 // one speaker at one pitch.
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,7 +59,7 @@ void rampa(std::vector<float> &x, size_t a, size_t n, bool sobe) {
   }
 }
 
-// eSpeak's p, t and k, said in a carrier, hold a faint noise where the lips
+// eSpeak's p, t and k, said in a carrier with "-", hold a faint noise where the lips
 // or tongue close, then the burst at their end. Stretched by the synthesizer,
 // that noise was heard before a silence instead of a silence before the
 // burst: the closure (the first 60 % of the stop, where the unit boundary
@@ -78,8 +79,57 @@ void fecharOclusoes(Portadora &p) {
   }
 }
 
+// eSpeak's voiceless consonants are made from short stretches of noise and
+// can be periodic enough to pass for voicing; as voiced stretches the
+// synthesizer would repeat one period of them as a buzz when stretched.
+void ensurdecer(const Portadora &p, std::vector<uint32_t> &marcas) {
+  static const char *const surdas[] = {"p", "t", "k", "f", "s", "S", "x", "h"};
+  for (const FonemaOuvido &f : p.fonemas) {
+    if (std::find_if(std::begin(surdas), std::end(surdas), [&](const char *s) { return f.nome == s; }) == std::end(surdas))
+      continue;
+    for (uint32_t &m : marcas)
+      if ((m & ~kVozeada) >= f.inicio && (m & ~kVozeada) < f.fim) m &= ~kVozeada;
+  }
+}
+
+bool oclusivaSurda(std::string_view espeak) { return espeak == "p" || espeak == "t" || espeak == "k"; }
+
+double nivelDb(const std::vector<float> &x, size_t a, size_t b) {
+  double e = 0;
+  for (size_t i = a; i < b && i < x.size(); ++i) e += double(x[i]) * x[i];
+  return 10 * std::log10(e / double(std::max<size_t>(1, b - a)) + 1e-12);
+}
+
+// Said without "-" between them, eSpeak closes a voiceless stop at the end of
+// the sound before it and times the stop from its burst. The stop is made to
+// begin where the silence of its closure begins (at most 80 ms back; an
+// utterance's first stop gets a 40 ms closure from the silence before it),
+// and is cut in the middle of the closure: the burst stays whole at the
+// start of the unit after, and a stop stretched by the synthesizer is a
+// longer closure before the same burst.
+void recuarOclusoes(Portadora &p) {
+  const size_t passo = kTaxa / 400;  // 2.5 ms
+  for (size_t i = 0; i < p.fonemas.size(); ++i) {
+    FonemaOuvido &f = p.fonemas[i];
+    if (!oclusivaSurda(f.nome)) continue;
+    size_t limite = f.inicio > kTaxa * 80 / 1000 ? f.inicio - kTaxa * 80 / 1000 : 0;
+    if (i == 0) limite = f.inicio > kTaxa * 40 / 1000 ? f.inicio - kTaxa * 40 / 1000 : 0;
+    else limite = std::max(limite, p.fonemas[i - 1].inicio + kTaxa * 20 / 1000);
+    size_t inicio = f.inicio;
+    while (inicio >= limite + passo && nivelDb(p.amostras, inicio - passo, inicio) < -50) inicio -= passo;
+    if (f.inicio - inicio < kTaxa * 15 / 1000) continue;  // no closure to speak of
+    f.meio = (inicio + f.inicio) / 2;
+    f.inicio = inicio;
+    if (i > 0) p.fonemas[i - 1].fim = inicio;
+  }
+}
+
+size_t meioDe(const FonemaOuvido &f) { return f.meio ? f.meio : (f.inicio + f.fim) / 2; }
+
 // The carrier of a pair and where in it the pair's two phonemes sit.
-// Phonemes are kept apart by "-", or eSpeak would read "t" "s" as "ts".
+// Phonemes are kept apart by "-", or eSpeak would read "t" "s" as "ts";
+// a pair with a voiceless stop is said without them when eSpeak still hears
+// the phonemes asked for, so that the stop has its closure.
 // Either side may be the silence: the carrier then starts or ends there.
 Unidade cortar(int esq, int dir) {
   const Fonema &a = kFonemas[esq], &b = kFonemas[dir];
@@ -102,16 +152,40 @@ Unidade cortar(int esq, int dir) {
     texto = "a-'" + std::string(a.espeak) + "-" + std::string(b.espeak) + "-a";
     alvo = 1;
   }
-  Portadora p = gravarPortadora(texto);
-  fecharOclusoes(p);
   size_t esperados = (esq == kSilencio || dir == kSilencio) ? 2 : 4;
+  std::vector<std::string_view> nomes;
+  if (esq != kSilencio) nomes = {"a", a.espeak};
+  if (dir != kSilencio) nomes.push_back(b.espeak);
+  if (esq != kSilencio && dir != kSilencio) nomes.push_back("a");
+  if (esq == kSilencio) nomes.push_back("a");
+  auto ouvidos = [&](const Portadora &q) {
+    if (q.fonemas.size() != nomes.size()) return false;
+    for (size_t i = 0; i < nomes.size(); ++i)
+      if (q.fonemas[i].nome != nomes[i]) return false;
+    return true;
+  };
+  Portadora p;
+  bool semTracos = false;
+  if (oclusivaSurda(a.espeak) || oclusivaSurda(b.espeak)) {
+    std::string junto = texto;
+    std::erase(junto, '-');
+    p = gravarPortadora(junto);
+    semTracos = ouvidos(p);
+  }
+  if (semTracos) {
+    recuarOclusoes(p);
+  } else {
+    p = gravarPortadora(texto);
+    fecharOclusoes(p);
+  }
   if (p.fonemas.size() != esperados)
     throw std::runtime_error("eSpeak NG did not say [[" + texto + "]] as " + std::to_string(esperados) + " phonemes");
   std::vector<uint32_t> marcas = marcarPulsos(p.amostras, periodo);
+  ensurdecer(p, marcas);
 
   if (esq == kSilencio) {
     const FonemaOuvido &f = p.fonemas[0];
-    size_t meio = (f.inicio + f.fim) / 2;
+    size_t meio = meioDe(f);
     u.amostras.assign(kMeioSilencio, 0.0f);
     u.amostras.insert(u.amostras.end(), p.amostras.begin() + f.inicio, p.amostras.begin() + meio);
     rampa(u.amostras, kMeioSilencio, 48, true);
@@ -121,7 +195,7 @@ Unidade cortar(int esq, int dir) {
     u.marcas.insert(u.marcas.end(), resto.begin(), resto.end());
   } else if (dir == kSilencio) {
     const FonemaOuvido &f = p.fonemas[1];
-    size_t meio = (f.inicio + f.fim) / 2;
+    size_t meio = meioDe(f);
     u.amostras.assign(p.amostras.begin() + meio, p.amostras.begin() + f.fim);
     u.fronteira = static_cast<uint32_t>(u.amostras.size());
     rampa(u.amostras, u.amostras.size() - std::min<size_t>(u.amostras.size(), 128), 128, false);
@@ -131,7 +205,7 @@ Unidade cortar(int esq, int dir) {
     marcasSurdas(u.marcas, std::max<size_t>(inicioSilencio, u.fronteira), u.amostras.size());
   } else {
     const FonemaOuvido &f = p.fonemas[alvo], &g = p.fonemas[alvo + 1];
-    size_t de = (f.inicio + f.fim) / 2, ate = (g.inicio + g.fim) / 2;
+    size_t de = meioDe(f), ate = meioDe(g);
     u.amostras.assign(p.amostras.begin() + de, p.amostras.begin() + ate);
     u.fronteira = static_cast<uint32_t>(g.inicio - de);
     u.marcas = marcasEntre(marcas, de, ate, 0);
