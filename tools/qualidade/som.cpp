@@ -532,6 +532,7 @@ struct MedidasUnidades {
   std::vector<double> niveisS, niveisVogais;
   int oclusivas = 0, comFechamento = 0, falsoTom = 0;
   std::vector<std::string> piores;  // joins with the largest steps
+  std::vector<std::string> curtas;  // units with a vowel voiced under 25 ms
 };
 
 void medirUnidades(const std::vector<Pedaco> &pedacos, double fatorTempo, MedidasUnidades &m, bool juncoes) {
@@ -553,6 +554,9 @@ void medirUnidades(const std::vector<Pedaco> &pedacos, double fatorTempo, Medida
       for (size_t a = u.de; a + q10 <= u.ate; a += q10)
         if (vozeadoEm(a + q10 / 2)) ++n, energia += std::pow(10.0, nivelDb(s, a, a + q10) / 10);
       m.vozSilabas.push_back(n * 10.0 * fatorTempo);
+      if (n * 10.0 * fatorTempo < 25)
+        m.curtas.push_back(u.fone + " (" + std::to_string(n * 10) + " of " +
+                           std::to_string((u.ate - u.de) * 1000 / TAXA_DIFONE) + " ms voiced)");
       if (n > 0) m.niveisVogais.push_back(10 * std::log10(energia / n));
     }
     if (u.fone == "$S") m.niveisS.push_back(nivelDb(s, u.de, u.ate));
@@ -822,6 +826,8 @@ int run(int argc, char **argv) {
                   fr(mO.frases[i]).c_str(), frases[i].utf8.c_str());
     std::printf("\njoins with a step >= 16 LSB:");
     for (const std::string &p : u3.piores) std::printf(" %s;", p.c_str());
+    std::printf("\nunits voiced under 25 ms at speed 5:");
+    for (const std::string &c : u5.curtas) std::printf(" %s", c.c_str());
     std::printf("\n");
   }
   return 0;
