@@ -1,4 +1,4 @@
-// mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT
+// mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT  (and --help, --version)
 // Reads phoneme lines from INPUT ("-": standard input) and writes the sound
 // as it is made. OUTPUT "-", "-.wav", "-.au" or "-.raw" is a stream on
 // standard output (WAV, Sun audio, bare samples), the way eSpeak NG and
@@ -10,6 +10,7 @@
 // whatever is pending. When idle the program sits in a read of its input,
 // which is how eSpeak NG tells that a request is done.
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "klguarda.h"
+#include "klopcoes.h"
 #include "klwavfile.h"
 #include "mbrola.h"
 
@@ -80,15 +82,32 @@ void buildAuHeader(uint8_t *header, uint32_t rate, uint32_t dataBytes) {
     for (int b = 0; b < 4; ++b) header[4 * i + b] = uint8_t(fields[i] >> (24 - 8 * b));
 }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT\n"
-               "  VOICE   voice file, or the folder that holds it under its own name\n"
-               "  INPUT   phoneme file, or - for standard input\n"
-               "  OUTPUT  file: .au Sun audio, .raw bare samples, else WAV;\n"
-               "          - or -.wav, -.au, -.raw: the same on standard output\n"
-               "  -e      unknown phonemes are spoken as silence, errors are not fatal\n"
-               "  -v      volume ratio (1.0: as recorded)\n");
+const char *const USAGE =
+    "Usage: mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT\n"
+    "Speaks MBROLA phoneme lines with a diphone voice.\n"
+    "\n"
+    "  VOICE   voice file, or the folder that holds it under its own name\n"
+    "  INPUT   phoneme file, or - for standard input\n"
+    "  OUTPUT  file: .au Sun audio, .raw bare samples, else WAV;\n"
+    "          - or -.wav, -.au, -.raw: the same on standard output\n"
+    "  -e, --ignore-errors  unknown phonemes are spoken as silence, errors are\n"
+    "                       not fatal\n"
+    "  -v, --volume=RATIO   volume ratio, 0 to 100 (1.0: as recorded)\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when all was written, 1 on a failure, 2 for a bad command line.\n";
+
+const option LONG_OPTIONS[] = {
+    {"ignore-errors", no_argument, nullptr, 'e'},
+    {"volume", required_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+int commandLineError(const std::string &message) {
+  return optionError("mbrola", message, MessageLanguage::English);
 }
 
 bool parseVolume(const char *text, float &volume) {
@@ -222,31 +241,36 @@ std::string voiceFile(const char *path) {
 int run(int argc, char **argv) {
   Options options;
   std::vector<const char *> positional;
-  for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (std::strcmp(a, "-e") == 0) {
-      options.noError = true;
-    } else if (std::strcmp(a, "-v") == 0 || std::strncmp(a, "-v", 2) == 0) {
-      const char *value = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (!value || !parseVolume(value, options.volume)) {
-        std::fprintf(stderr, "mbrola: bad volume ratio\n");
-        return 2;
-      }
-    } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      usage();
-      return 0;
-    } else if (a[0] == '-' && a[1] != 0 && !namesStandardOutput(a)) {
-      std::fprintf(stderr, "mbrola: unknown option %s\n", a);
-      usage();
-      return 2;
-    } else {
-      positional.push_back(a);
+  // Options anywhere, as before; "-", "-.wav", "-.au" and "-.raw" name
+  // standard output, not options, and everything after "--" is a name.
+  optind = 1;
+  opterr = 0;
+  while (optind < argc) {
+    if (namesStandardOutput(argv[optind])) {
+      positional.push_back(argv[optind++]);
+      continue;
+    }
+    if (std::strcmp(argv[optind], "--") == 0) {
+      while (++optind < argc) positional.push_back(argv[optind]);
+      break;
+    }
+    int code = getopt_long(argc, argv, "+:ev:hV", LONG_OPTIONS, nullptr);
+    switch (code) {
+      case -1:
+        if (optind < argc) positional.push_back(argv[optind++]);
+        break;
+      case 'e': options.noError = true; break;
+      case 'v':
+        if (!parseVolume(optarg, options.volume)) return commandLineError(std::string("bad volume ratio: ") + optarg);
+        break;
+      case 'h': return printUsage("mbrola", USAGE, MessageLanguage::English);
+      case 'V': return printVersion("mbrola", MessageLanguage::English);
+      default: return commandLineError(getoptError(code, argv, LONG_OPTIONS, MessageLanguage::English));
     }
   }
-  if (positional.size() != 3) {
-    usage();
-    return 2;
-  }
+  if (positional.size() != 3)
+    return commandLineError("expected VOICE INPUT OUTPUT, got " + std::to_string(positional.size()) +
+                            (positional.size() == 1 ? " name" : " names"));
   options.voice = positional[0];
   options.input = positional[1];
   options.output = positional[2];

@@ -10,6 +10,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "klversao.h"
 
 #include "support/tempdir.h"
 
@@ -28,7 +32,7 @@ Outcome fala(const std::string &arguments, const std::string &env = "KALEVO_DISP
          const std::string &input = "") {
   TempDir dir;
   dir.write("in.txt", input);
-  std::string cmd = "env -u KALEVO_DISPLAY -u KALEVO_AUDIO -u KALEVO_SOUND_LOG KALEVO_SYSDIR=" +
+  std::string cmd = "env -u KALEVO_DISPLAY -u KALEVO_AUDIO -u KALEVO_SOUND_LOG LC_ALL=C.UTF-8 KALEVO_SYSDIR=" +
                     (buildTree() / "etc").string() + " " + env + " " + (buildTree() / "bin" / "kalevo-fala").string() +
                     " " + arguments + " <" + dir.file("in.txt") + " >" + dir.file("out.txt") + " 2>" +
                     dir.file("err.txt");
@@ -109,10 +113,11 @@ TEST(KalevoFala, Errors) {
   const Case cases[] = {
       {"-q x", "", 2, "-q"},
       {"-w", "", 2, "-w"},
-      {"-f /nao/existe", "", 1, "/nao/existe"},
+      {"-f /nao/existe", "", 1, "/nao/existe: n\xc3\xa3o foi poss\xc3\xadvel ler o arquivo (n\xc3\xa3o existe)"},
       {"-f /etc/hostname texto", "", 2, "-f"},
       {"-w /nao/existe/x.wav oi", "", 1, "/nao/existe/x.wav"},
-      {"oi", "KALEVO_DISPLAY=headless KALEVO_SYSDIR=/nao/existe", 1, "Erro de inicializa\xc3\xa7\xc3\xa3o: 1"},
+      {"oi", "KALEVO_DISPLAY=headless KALEVO_SYSDIR=/nao/existe KALEVO_DATADIR=/nao/existe", 1,
+       "Erro de inicializa\xc3\xa7\xc3\xa3o: 1"},
   };
   for (const Case &c : cases) {
     Outcome r = fala(c.arguments, c.env);
@@ -153,7 +158,7 @@ namespace {
 Outcome shell(const std::string &line) {
   TempDir dir;
   std::string program = (buildTree() / "bin" / "kalevo-fala").string();
-  std::string script = "export KALEVO_SYSDIR=" + (buildTree() / "etc").string() +
+  std::string script = "export LC_ALL=C.UTF-8 KALEVO_SYSDIR=" + (buildTree() / "etc").string() +
                        "; unset KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG; F=" + program + "; " + line +
                        "; exit ${PIPESTATUS[0]}";
   dir.write("run.sh", script);
@@ -177,9 +182,19 @@ TEST(KalevoFala, FailedWritesAreReported) {
       {"$F -h >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
       {"yes 'Bom dia.' | $F --pho | head -c 1; exit ${PIPESTATUS[1]}", "sa\xc3\xad" "da padr\xc3\xa3o"},
       {"$F -w /dev/stdout 'um dois tr\xc3\xaas quatro cinco seis' | head -c 100", "/dev/stdout"},
+      // Each voice, to standard output with its reader gone (after 100 bytes
+      // of more than a pipe holds, or before the first), and to a full disk.
+      {"$F -w - \"$LONGO\" | head -c 100", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"(sleep 0.3; exec $F --stdout 'um dois') | true", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -v orvia -w - \"$LONGO\" | head -c 100", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"(sleep 0.3; exec $F -v orvia --stdout 'um dois') | true", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -v orvia -w /dev/full 'um dois'", "/dev/full"},
+      {"$F -v espeak --stdout \"$LONGO\" | head -c 100", "sa\xc3\xad" "da padr\xc3\xa3o"},
+      {"$F -v espeak -w /dev/full 'um dois'", "/dev/full"},
+      {"$F --version >/dev/full", "sa\xc3\xad" "da padr\xc3\xa3o"},
   };
   for (const Case &c : cases) {
-    Outcome r = shell(c.line);
+    Outcome r = shell(std::string("LONGO='um dois tr\xc3\xaas quatro cinco seis sete oito nove dez onze doze'; ") + c.line);
     EXPECT_EQ(r.status, 1) << c.line << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
   }
@@ -231,6 +246,19 @@ TEST(KalevoFala, TextSourcesThatAreNotPlainFiles) {
   Outcome folderPho = fala("--pho -f /etc");
   EXPECT_EQ(folderPho.status, 1);
   EXPECT_NE(folderPho.err.find("/etc"), std::string::npos) << folderPho.err;
+
+  // A file that may not be read; root reads anything, so the test drops
+  // the capabilities that let it.
+  TempDir locked;
+  std::string secret = locked.write("secreto.txt", "oi");
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  std::string prefix = geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+  if (geteuid() != 0 || std::system("setpriv --bounding-set=-dac_override true 2>/dev/null") == 0) {
+    Outcome denied = shell(prefix + "$F -x -f " + secret);
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_NE(denied.err.find(secret + ": n\xc3\xa3o foi poss\xc3\xadvel ler o arquivo (sem permiss\xc3\xa3o)"),
+              std::string::npos) << denied.err;
+  }
 
   TempDir dir;
   std::string fifo = dir.file("fifo");
@@ -373,7 +401,7 @@ TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   ASSERT_EQ(own.status, 0) << own.err;
   EXPECT_GT(waveSeconds(own.out), 0.2);
 
-  EXPECT_EQ(fala("-v espeak oi").status, 2);
+  EXPECT_EQ(fala("-v nenhuma oi").status, 2);
   EXPECT_EQ(fala("-s depressa -v orvia oi").status, 2);
 }
 
@@ -394,3 +422,112 @@ TEST(KalevoFala, OrviaThatCannotStartIsSaidAndTheFileStaysValid) {
 }
 
 }  // namespace
+
+// --help, --version and the command line's errors: status, which stream,
+// UTF-8 under a UTF-8 locale, and an error in one line that names the
+// option and points to --help.
+TEST(KalevoFala, CommandLineConventions) {
+  const std::string version = "kalevo-fala (Kalevo) " KALEVO_VERSAO "\nLicen\xc3\xa7" "a GPLv3+";
+  for (const char *option : {"--help", "-h", "--version", "-V", "-x --help --nada"}) {
+    Outcome r = fala(option);
+    EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << option;
+    bool help = std::string(option).find('V') == std::string::npos && std::string(option) != "--version";
+    EXPECT_EQ(r.out.rfind(help ? "Uso: kalevo-fala [OP\xc3\x87\xc3\x95" "ES]" : version, 0), 0u) << option << "\n" << r.out;
+  }
+  struct Case {
+    const char *arguments, *error;  // the whole line on stderr, after "kalevo-fala: "
+  } cases[] = {
+      {"--xyz oi", "op\xc3\xa7\xc3\xa3o desconhecida: --xyz"},
+      {"-xq oi", "op\xc3\xa7\xc3\xa3o desconhecida: -q"},
+      {"oi -s", "falta o valor de -s"},
+      {"--speed", "falta o valor de --speed"},
+      {"--s oi", "op\xc3\xa7\xc3\xa3o amb\xc3\xadgua: --s (--speed, --stdout, --stages)"},
+      {"--help=sim", "a op\xc3\xa7\xc3\xa3o --help n\xc3\xa3o leva valor"},
+      {"-s depressa oi", "a velocidade precisa de um n\xc3\xbamero inteiro: depressa"},
+      {"-s 3x oi", "a velocidade precisa de um n\xc3\xbamero inteiro: 3x"},
+      {"-v orvia -s 11 oi", "velocidade fora da faixa da voz orvia: 11 (de 0 a 10)"},
+      {"-v espeak -s 500 oi", "velocidade fora da faixa: 500 (de 0 a 10, ou de 80 a 450 com o eSpeak NG)"},
+      {"-v espeak -s 50 oi", "velocidade fora da faixa da voz espeak: 50 (de 0 a 10, ou de 80 a 450 palavras por minuto)"},
+      {"-v difone -s 0 oi", "velocidade fora da faixa da voz difone: 0 (de 1 a 5)"},
+      {"-s 6 oi", "velocidade fora da faixa da voz difone: 6 (de 1 a 5)"},  // the build's configuration: difone
+      {"-p -11 -v orvia oi", "tom fora da faixa: -11 (de -10 a 11)"},
+      {"-v difone -p 2 oi", "a voz difone n\xc3\xa3o muda de tom (-p)"},
+      {"-a 401 oi", "o volume precisa de um n\xc3\xbamero inteiro de 0 a 400: 401"},
+      {"--voice=sapi oi", "voz desconhecida: sapi (vozes: difone, orvia, espeak, speechd)"},
+      {"-v speechd -w x.wav oi", "o speech-dispatcher n\xc3\xa3o grava a fala em arquivo (-w); escolha outra voz com -v"},
+      {"-w a.wav --stdout oi", "o som s\xc3\xb3 vai para um lugar: -w a.wav e --stdout"},
+      {"-f a.txt oi", "texto e -f ao mesmo tempo"},
+      {"--pho -w a.wav oi", "--pho e --stages n\xc3\xa3o se combinam com -w nem -x"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = fala(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_EQ(r.out, "") << c.arguments;
+    EXPECT_EQ(r.err, "kalevo-fala: " + std::string(c.error) + " (veja kalevo-fala --help)\n") << c.arguments;
+  }
+  // Options after the words too, as eSpeak NG takes them.
+  EXPECT_EQ(fala("Ol\xc3\xa1 mundo -x").out, fala("-x Ol\xc3\xa1 mundo").out);
+}
+
+namespace {
+
+int16_t peak(const std::string &wave) {
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wave.size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(uint8_t(wave[i]) | uint8_t(wave[i + 1]) << 8))));
+  return int16_t(peak);
+}
+
+}  // namespace
+
+// Each voice by name writes a file with speech in it; -s changes the
+// diphone voice's speed too.
+TEST(KalevoFala, EachVoiceByNameSpeaksIntoTheFile) {
+  TempDir dir;
+  for (const char *voice : {"difone", "orvia", "espeak"}) {
+    std::string wav = dir.file(std::string(voice) + ".wav");
+    Outcome r = fala(std::string("-v ") + voice + " -w " + wav + " 'Bom dia, tudo bem?'");
+    ASSERT_EQ(r.status, 0) << voice << ": " << r.err;
+    std::string file = dir.read(std::string(voice) + ".wav");
+    EXPECT_GT(waveSeconds(file), 0.5) << voice;
+    EXPECT_GT(peak(file), 2000) << voice;
+  }
+  double slow = 0, fast = 0;
+  for (auto [speed, seconds] : {std::pair<const char *, double *>{"1", &slow}, {"5", &fast}}) {
+    ASSERT_EQ(fala(std::string("--voice=difone --speed=") + speed + " -w " + dir.file("s.wav") + " 'Bom dia, tudo bem?'").status, 0);
+    *seconds = waveSeconds(dir.read("s.wav"));
+  }
+  EXPECT_LT(fast, slow * 0.8);
+}
+
+// --voices tries each voice here: the build tree has the diphone voice, the
+// Orvia voice and eSpeak NG; speech-dispatcher is asked at an address where
+// nobody answers.
+TEST(KalevoFala, VoicesListsWhatCanSpeakHere) {
+  Outcome r = fala("--voices", "KALEVO_DISPLAY=headless SPEECHD_ADDRESS=unix_socket:/nao/existe/speechd.sock");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  const char *names[] = {"difone ", "orvia ", "espeak ", "speechd "};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].rfind(names[i], 0), 0u) << got[i];
+    bool unavailable = got[i].find("indispon\xc3\xadvel: ") != std::string::npos;
+    EXPECT_EQ(unavailable, i == 3) << got[i];
+  }
+  EXPECT_NE(got[0].find("(a da configura\xc3\xa7\xc3\xa3o)"), std::string::npos) << got[0];
+
+  // Without the Orvia voice's MBROLA database, the line says so.
+  TempDir dir;
+  std::string ini = dir.read((buildTree() / "etc" / "KALEVO.INI").string());
+  size_t at = ini.find("\nMBROLA_DB=");
+  ASSERT_NE(at, std::string::npos);
+  ini.insert(at + 11, dir.file("sem-voz") + "\n;");
+  dir.write("sys/KALEVO.INI", ini);
+  Outcome noOrvia = fala("--voices", "KALEVO_DISPLAY=headless SPEECHD_ADDRESS=unix_socket:/nao/existe/speechd.sock "
+                                     "KALEVO_SYSDIR=" + dir.file("sys"));
+  EXPECT_NE(noOrvia.out.find("orvia    a voz Orvia, com o sintetizador MBROLA; indispon\xc3\xadvel: "), std::string::npos)
+      << noOrvia.out;
+}

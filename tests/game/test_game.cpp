@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "klversao.h"
 #include "retenza.h"
 #include "support/tempdir.h"
 
@@ -295,4 +297,37 @@ TEST(Symbols, RandomBelowIsUniform) {
   int counts[3] = {0, 0, 0};
   for (int i = 0; i < 30000; ++i) ++counts[randomBelow(3)];
   for (int c : counts) EXPECT_NEAR(c, 10000, 400);
+}
+
+// The command line: --help and --version print and end with no window and
+// no sound (no display variable is set, and the run is quick); a bad option
+// is one line on stderr and status 2.
+TEST(Game, CommandLine) {
+  struct Case {
+    const char *arguments;
+    int status;
+    const char *out, *err;  // the start of stdout, all of stderr
+  } cases[] = {
+      {"--help", 0, "Uso: retenza [--terminal | --window]\nO jogo falado de mem\xc3\xb3ria de sequ\xc3\xaancias.\n", ""},
+      {"-h", 0, "Uso: retenza", ""},
+      {"--terminal --help", 0, "Uso: retenza", ""},
+      {"--version", 0, "retenza (Kalevo) " KALEVO_VERSAO "\nLicen\xc3\xa7" "a GPLv3+", ""},
+      {"-V", 0, "retenza (Kalevo) " KALEVO_VERSAO "\n", ""},
+      {"--janela", 2, "", "retenza: op\xc3\xa7\xc3\xa3o desconhecida: --janela (veja retenza --help)\n"},
+      {"-q", 2, "", "retenza: op\xc3\xa7\xc3\xa3o desconhecida: -q (veja retenza --help)\n"},
+      {"--window=1", 2, "", "retenza: a op\xc3\xa7\xc3\xa3o --window n\xc3\xa3o leva valor (veja retenza --help)\n"},
+      {"n\xc3\xadvel", 2, "", "retenza: argumento inesperado: n\xc3\xadvel (veja retenza --help)\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u KALEVO_DISPLAY -u KALEVO_AUDIO LC_ALL=C.UTF-8 timeout 10 " +
+                      programPath() + " " + c.arguments + " </dev/null >" + dir.file("out") + " 2>" + dir.file("err");
+    auto start = std::chrono::steady_clock::now();
+    int raw = std::system(cmd.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.arguments;
+    EXPECT_EQ(dir.read("out").rfind(c.out, 0), 0u) << c.arguments << "\n" << dir.read("out");
+    EXPECT_EQ(dir.read("err"), c.err) << c.arguments;
+    EXPECT_LT(seconds, 2.0) << c.arguments;
+  }
 }

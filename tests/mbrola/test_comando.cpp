@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "apoio.h"
+#include "klversao.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST_F(SyntheticVoice, CommandWritesWaveFilesAndReportsErrors) {
       {{MBROLA_COMANDO, notAVoice, "-", "-"}, "", 1, "wrong magic"},
       {{MBROLA_COMANDO, dir.file("absent"), "-", "-"}, "", 1, "cannot open"},
       {{MBROLA_COMANDO, voicePath, dir.file("absent.pho"), "-"}, "", 1, "cannot open"},
-      {{MBROLA_COMANDO, voicePath, "-"}, "", 2, "usage"},
+      {{MBROLA_COMANDO, voicePath, "-"}, "", 2, "expected VOICE INPUT OUTPUT, got 2 names"},
       {{MBROLA_COMANDO, "-v", "loud", voicePath, "-", "-"}, "", 2, "volume"},
       {{MBROLA_COMANDO, "-x", voicePath, "-", "-"}, "", 2, "unknown option"},
   };
@@ -317,5 +318,52 @@ TEST_F(SyntheticVoice, CommandSendsSoundBeforeTheUtteranceEnds) {
     waitpid(child.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(child.out);
+  }
+}
+
+// --help and --version on standard output; a bad command line is one line
+// on stderr and status 2; the forms eSpeak NG and scripts use keep working.
+TEST_F(SyntheticVoice, CommandLineConventions) {
+  Outcome help = run(dir, {MBROLA_COMANDO, "--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: mbrola [-e] [-v VOLUME] VOICE INPUT OUTPUT\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const char *option : {"--version", "-V"}) {
+    Outcome version = run(dir, {MBROLA_COMANDO, option}, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mbrola (Kalevo) " KALEVO_VERSAO "\nLicense GPLv3+", 0), 0u) << version.out;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    const char *err;
+  } bad[] = {
+      {{"--bogus", voicePath, "-", "-"}, "mbrola: unknown option: --bogus (see mbrola --help)\n"},
+      {{"-x", voicePath, "-", "-"}, "mbrola: unknown option: -x (see mbrola --help)\n"},
+      {{voicePath, "-", "-", "-v"}, "mbrola: missing value for -v (see mbrola --help)\n"},
+      {{"--volume", "alto", voicePath, "-", "-"}, "mbrola: bad volume ratio: alto (see mbrola --help)\n"},
+      {{}, "mbrola: expected VOICE INPUT OUTPUT, got 0 names (see mbrola --help)\n"},
+  };
+  for (const Bad &b : bad) {
+    std::vector<std::string> args{MBROLA_COMANDO};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    Outcome r = run(dir, args, "a 100\n");
+    EXPECT_EQ(r.status, 2) << b.err;
+    EXPECT_EQ(r.out, "") << b.err;
+    EXPECT_EQ(r.err, b.err);
+  }
+  const std::string plain = run(dir, {MBROLA_COMANDO, voicePath, "-", "-.raw"}, "a 100\n").out;
+  ASSERT_FALSE(plain.empty());
+  const std::vector<std::string> same[] = {
+      {"-e", "-v", "1.0", voicePath, "-", "-.raw"},
+      {"-ev1", voicePath, "-", "-.raw"},
+      {voicePath, "-", "-.raw", "-e", "--volume=1"},
+      {"--", voicePath, "-", "-.raw"},
+  };
+  for (const std::vector<std::string> &args : same) {
+    std::vector<std::string> all{MBROLA_COMANDO};
+    all.insert(all.end(), args.begin(), args.end());
+    Outcome r = run(dir, all, "a 100\n");
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, plain) << args[0];
   }
 }

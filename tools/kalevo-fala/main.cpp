@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "klguarda.h"
@@ -30,36 +29,13 @@
 #include "orvia/uttsCadeia.h"
 #include "orvia/uttsOrvia.h"
 #include "orvia/uttsPreproc.h"
+#include "klopcoes.h"
+#include "opcoes.h"
+#include "orvia/mbrola.h"
 #include "pieces.h"
+#include "sapi5.h"
 
 namespace {
-
-const char *const USAGE =
-    "Uso: kalevo-fala [-v orvia] [-s VELOCIDADE] [-p TOM] [-a VOLUME] [-w ARQUIVO.wav | -w -]\n"
-    "                 [-x | --pho | --stages] [--orvia PASTA]\n"
-    "                 [-f ARQUIVO | [--] TEXTO...]\n"
-    "Fala o texto em portugu\xeas com a voz da biblioteca Kalevo.\n"
-    "O texto vem dos argumentos, do ARQUIVO (-f) ou da entrada padr\xe3o,\n"
-    "em UTF-8 ou Windows-1252.\n"
-    "  -v orvia        fala com a voz Orvia (o servidor de fala do tipo 3)\n"
-    "  -s VELOCIDADE   velocidade do servidor de fala, 0 a 10 (VELOCIDADE de [SERVFALA])\n"
-    "  -p TOM          tom do servidor de fala, -10 a 11 (TOM de [SERVFALA])\n"
-    "  -a VOLUME       volume da voz Orvia em %, 0 a 400 (100: o da voz)\n"
-    "  -w ARQUIVO.wav  grava o som no arquivo em vez de toc\xe1-lo (- : a sa\xed" "da padr\xe3o)\n"
-    "  -x              mostra, para cada peda\xe7o do texto, o que seria falado\n"
-    "                  (a cadeia fon\xe9tica das palavras) em vez de falar\n"
-    "  --pho           escreve as linhas de fonemas do Orvia (uma por linha, como\n"
-    "                  o sintetizador MBROLA as l\xea) em vez de falar\n"
-    "  --stages        escreve cada etapa do Orvia: o texto expandido, as fichas,\n"
-    "                  as fichas anotadas, os fonemas e as linhas MBROLA\n"
-    "  --orvia PASTA   a pasta dos arquivos do Orvia (portug.nrl, .exc, .abr, .pro,\n"
-    "                  .dfn); sem ela, DIR e BASE da se\xe7\xe3o [ORVIATTS]\n"
-    "  -f ARQUIVO      l\xea o texto do arquivo\n"
-    "  -h              mostra esta ajuda\n"
-    "Uma tecla interrompe a fala. A configura\xe7\xe3o \xe9 a do jogo: KALEVO.INI na\n"
-    "pasta KALEVO_SYSDIR (ou /etc).\n";
-
-void say(std::ostream &out, const std::string &cp1252) { out << cp1252ToUtf8(cp1252); }
 
 const char *pieceName(TextPieceKind kind) {
   switch (kind) {
@@ -83,23 +59,27 @@ void printPiece(TextPieceKind kind, std::string_view piece, std::string_view hea
   put(stdout, line);
 }
 
-// A failure said on stderr, naming what failed; the exit status is 1.
+// A name typed by the user, for a message: its bytes are UTF-8 from the
+// terminal, or else taken for Windows-1252.
+std::string shown(const std::string &typed) { return isUtf8(typed) ? utf8ToCp1252(typed) : typed; }
+
+// A failure said on stderr, naming what failed (Windows-1252); the exit
+// status is 1.
 int failure(const std::string &what, const std::string &cp1252Reason) {
-  std::cerr << "kalevo-fala: " << what << ": ";
-  say(std::cerr, cp1252Reason + "\n");
+  writeTerminal(stderr, "kalevo-fala: " + what + ": " + cp1252Reason + "\n");
   return 1;
 }
 
 int outputFailure() {
-  return failure("sa\xc3\xad" "da padr\xc3\xa3o", std::string("n\xe3o foi poss\xedvel escrever (") + std::strerror(errno) + ")");
+  int error = errno;
+  writeTerminal(stderr, "kalevo-fala: sa\xed" "da padr\xe3o: n\xe3o foi poss\xedvel escrever (" + errorReason(error) + ")\n");
+  return 1;
 }
 
 int readFailure(const std::string &name, int error) {
   if (error == EISDIR) return failure(name, "\xe9 uma pasta, n\xe3o um arquivo de texto");
-  return failure(name, std::string("n\xe3o foi poss\xedvel ler o arquivo (") + std::strerror(error) + ")");
+  return failure(name, "n\xe3o foi poss\xedvel ler o arquivo (" + errorReason(error) + ")");
 }
-
-enum class OrviaView { None, Pho, Stages };
 
 // Each run of the front end is an utterance of its own, framed by an
 // opening (the start token, its silence) and a closing (the final silence).
@@ -209,12 +189,6 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   return 0;
 }
 
-int usageError(const std::string &message) {
-  std::cerr << "kalevo-fala: " << message << "\n";
-  say(std::cerr, USAGE);
-  return 2;
-}
-
 // The console the program waits on. A window only when KALEVO_DISPLAY asks
 // for one. The sound card needs waits on the real clock; a file or no sound
 // at all plays on the headless display's virtual clock, as fast as it goes.
@@ -246,74 +220,147 @@ bool readWholeTerminal(TextSource &source) {
   return true;
 }
 
-int run(int argc, char **argv) {
-  std::string wavePath, textFile, orviaFolder;
-  bool showPieces = false;
-  ServerOverrides overrides;
-  OrviaView orviaView = OrviaView::None;
-  int at = 1;
-  for (; at < argc; ++at) {
-    std::string arg = argv[at];
-    if (arg == "--") {
-      ++at;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg == "-h" || arg == "--help") {
-      say(std::cout, USAGE);
-      std::cout.flush();
-      return std::cout ? 0 : outputFailure();
-    }
-    if (arg == "-x") {
-      showPieces = true;
-    } else if (arg == "--pho" || arg == "--stages") {
-      orviaView = arg == "--pho" ? OrviaView::Pho : OrviaView::Stages;
-    } else if (arg == "--orvia") {
-      if (at + 1 >= argc) return usageError(arg + " precisa de uma pasta");
-      orviaFolder = argv[++at];
-    } else if (arg == "-v") {
-      if (at + 1 >= argc) return usageError(arg + " precisa de uma voz");
-      std::string voice = argv[++at];
-      if (voice != "orvia") return usageError("voz desconhecida: " + voice + " (vozes: orvia)");
-      overrides.wanted = true;
-      overrides.type = ORVIA_SERVER_TYPE;
-    } else if (arg == "-s" || arg == "-p") {
-      if (at + 1 >= argc) return usageError(arg + " precisa de um inteiro");
-      bool ok = false;
-      int value = static_cast<int>(configInteger(argv[++at], &ok));
-      if (!ok) return usageError(arg + " precisa de um inteiro: " + argv[at]);
-      (arg == "-s" ? overrides.speed : overrides.pitch) = value;
-    } else if (arg == "-a") {
-      if (at + 1 >= argc) return usageError(arg + " precisa de um inteiro");
-      bool ok = false;
-      long percent = configInteger(argv[++at], &ok);
-      if (!ok || percent < 0 || percent > 400) return usageError(arg + " precisa de um inteiro de 0 a 400: " + argv[at]);
-      SetVolumeRatio(percent / 100.0);
-    } else if (arg == "-w" || arg == "-f") {
-      if (at + 1 >= argc) return usageError(arg + " precisa de um nome de arquivo");
-      (arg == "-w" ? wavePath : textFile) = argv[++at];
-    } else {
-      return usageError("op\xe7\xe3o desconhecida: " + arg);
-    }
+// The voice the configuration chooses when -v does not.
+FalaVoice configuredVoice() {
+  ServerSettings s = configuredServerSettings();
+  if (!s.wanted) return FalaVoice::Difone;
+  switch (serverRoute(s.type)) {
+    case ServerRoute::Orvia: return FalaVoice::Orvia;
+    case ServerRoute::Espeak: return FalaVoice::Espeak;
+    case ServerRoute::SpeechDispatcher:
+    case ServerRoute::SpeechDispatcher54: break;
   }
-  if (!textFile.empty() && at < argc) return usageError("texto e -f ao mesmo tempo");
-  if (orviaView != OrviaView::None && (!wavePath.empty() || showPieces))
-    return usageError("--pho e --stages n\xe3o se combinam com -w nem -x");
+  return FalaVoice::SpeechDispatcher;
+}
+
+int serverTypeOf(FalaVoice voice) {
+  switch (voice) {
+    case FalaVoice::Orvia: return ORVIA_SERVER_TYPE;
+    case FalaVoice::Espeak: return 4;
+    default: return 5;
+  }
+}
+
+// A file the probes of --voices write to and nobody reads.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalevo-fala-XXXXXX";
+    int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::close(fd), path = name;
+  }
+  ~ScratchFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// Whether a speech server of the type starts here; why not in why.
+bool serverStarts(FalaVoice voice, std::string &why) {
+  ScratchFile scratch;
+  std::string file = voice == FalaVoice::SpeechDispatcher ? "" : scratch.path;
+  if (voice != FalaVoice::SpeechDispatcher && file.empty()) return why = "sem arquivo tempor\xe1rio", false;
+  if (serverStart(0, 0, 0, serverTypeOf(voice), file)) {
+    serverClose();
+    return true;
+  }
+  if (voice == FalaVoice::Orvia) {
+    why = OrviaErrorText();
+    if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath() + " n\xe3o encontrados";
+  } else if (voice == FalaVoice::SpeechDispatcher) {
+    why = sapi5ErrorText();
+  } else {
+    why = "o eSpeak NG n\xe3o iniciou ou n\xe3o tem voz em portugu\xeas";
+  }
+  return false;
+}
+
+// --voices: each voice tried for real, one line each.
+int listVoices() {
+  setenv("KALEVO_DISPLAY", "headless", 1);
+  setenv("KALEVO_AUDIO", "null", 1);
+  if (!selectConsoleBackend()) return 1;
+  FalaVoice configured = configuredVoice();
+  struct Line {
+    FalaVoice voice;
+    const char *description;
+  } lines[] = {
+      {FalaVoice::Difone, "a voz de difones da biblioteca Kalevo"},
+      {FalaVoice::Orvia, "a voz Orvia, com o sintetizador MBROLA"},
+      {FalaVoice::Espeak, "o eSpeak NG, dentro do programa"},
+      {FalaVoice::SpeechDispatcher, "o speech-dispatcher"},
+  };
+  int available = 0;
+  std::string list;
+  for (const Line &line : lines) {
+    std::string why;
+    bool ok;
+    if (line.voice == FalaVoice::Difone) {
+      loadSpeedSettings(speechSpeedFor(0));
+      ok = StartDiphoneEngine() == 0;
+      if (!ok) why = "banco de dados " + DiphoneSettings().databaseName + ": " + DiphoneStartFailureText();
+      CloseDiphoneEngine();
+    } else {
+      ok = serverStarts(line.voice, why);
+    }
+    available += ok;
+    for (char &c : why)  // a library's reason may run over lines
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    std::string name = voiceName(line.voice);
+    list += name + std::string(9 - name.size(), ' ') + line.description;
+    if (line.voice == configured) list += " (a da configura\xe7\xe3o)";
+    if (!ok) list += "; indispon\xedvel: " + why;
+    list += "\n";
+  }
+  if (!writeTerminal(stdout, list)) return outputFailure();
+  return available > 0 ? 0 : 1;
+}
+
+int run(int argc, char **argv) {
+  FalaCommandLine line = parseFalaOptions(argc, argv);
+  if (!line.error.empty()) return optionError("kalevo-fala", line.error);
+  const FalaOptions &o = line.options;
+  if (o.action == FalaAction::Help) return printUsage("kalevo-fala", FALA_USAGE);
+  if (o.action == FalaAction::Version) return printVersion("kalevo-fala");
+  if (o.action == FalaAction::Voices) return listVoices();
+
+  std::string wavePath = o.wavePath.value_or("");
+  bool showPieces = o.showPieces;
+  OrviaView orviaView = o.orviaView;
+  FalaVoice voice = o.voice == FalaVoice::Configured ? configuredVoice() : o.voice;
+  if (!showPieces && orviaView == OrviaView::None) {
+    std::string error = checkVoiceSettings(voice, o);
+    if (error.empty() && voice == FalaVoice::SpeechDispatcher && !wavePath.empty())
+      error = "o speech-dispatcher n\xe3o grava a fala em arquivo (-w); escolha outra voz com -v";
+    if (!error.empty()) return optionError("kalevo-fala", error);
+  }
+  ServerOverrides overrides;
+  if (o.voice == FalaVoice::Difone) {
+    overrides.wanted = false;
+  } else if (o.voice != FalaVoice::Configured) {
+    overrides.wanted = true;
+    overrides.type = serverTypeOf(o.voice);
+  }
+  if (voice != FalaVoice::Difone) overrides.speed = o.speed, overrides.pitch = o.pitch;
+  int diphoneSpeed = voice == FalaVoice::Difone ? o.speed.value_or(0) : 0;
+  if (o.volume) SetVolumeRatio(*o.volume / 100.0);
+  std::string textFile = o.textFile.value_or("");
 
   // The text: a file (a FIFO or /dev/stdin too), the arguments or standard
   // input, read as it is spoken.
   TextSource source;
-  std::string sourceName = textFile.empty() ? "entrada padr\xc3\xa3o" : textFile;  // as written, UTF-8
+  std::string sourceName = textFile.empty() ? "entrada padr\xe3o" : shown(textFile);
   bool textFromTerminal = false;
   if (!textFile.empty()) {
     int fd = ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(textFile, "n\xe3o foi poss\xedvel ler o arquivo");
+    if (fd < 0) return readFailure(sourceName, errno);
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return readFailure(textFile, EISDIR);
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return readFailure(sourceName, EISDIR);
     source = textFromDescriptor(fd);
-  } else if (at < argc) {
+  } else if (!o.words.empty()) {
     std::string bytes;
-    for (int i = at; i < argc; ++i) bytes += std::string(i > at ? " " : "") + argv[i];
+    for (size_t i = 0; i < o.words.size(); ++i) bytes += (i ? " " : "") + o.words[i];
     source = textFromBytes(std::move(bytes));
   } else if (isatty(STDIN_FILENO)) {
     textFromTerminal = true;
@@ -325,11 +372,12 @@ int run(int argc, char **argv) {
   if (orviaView != OrviaView::None) {
     setenv("KALEVO_DISPLAY", "headless", 0);
     if (!selectConsoleBackend()) return 1;
-    int status = showOrvia(orviaView, orviaFolder, source, sourceName);
+    int status = showOrvia(orviaView, o.orviaFolder.value_or(""), source, sourceName);
     if (std::fflush(stdout) != 0 && status == 0) return outputFailure();
     return status;
   }
 
+  std::string waveName = wavePath == "-" ? "sa\xed" "da padr\xe3o" : shown(wavePath);
   if (wavePath == "-") wavePath = "/dev/stdout";
   if (showPieces) overrides.wanted = false;  // -x tells what the library itself would say
   setServerOverrides(overrides);
@@ -344,12 +392,13 @@ int run(int argc, char **argv) {
     std::string error;
     struct stat info;
     bool stream = ::stat(wavePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    if (!stream && !writeWavFile(wavePath, WavFormat{16000, 16, 1}, nullptr, 0, error)) return failure(wavePath, error);
+    if (!stream && !writeWavFile(wavePath, WavFormat{16000, 16, 1}, nullptr, 0, error))
+      return failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo (" + errorReason(errno) + ")");
     setServerOutputFile(wavePath);
     setenv("KALEVO_AUDIO", "null", 1);
   } else if (!wavePath.empty()) {
     // The file exists, with a valid header, even for a text with no sound.
-    if (!startWaveCapture(wavePath.c_str())) return failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
+    if (!startWaveCapture(wavePath.c_str())) return failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
   } else if (showPieces) {
     setenv("KALEVO_AUDIO", "null", 1);
@@ -364,21 +413,21 @@ int run(int argc, char **argv) {
 
   // The engine's start is tried first, so that a failure is a message and
   // an exit status here instead of the game's wait for Enter.
-  loadSpeedSettings(speechSpeedFor(0));
+  loadSpeedSettings(speechSpeedFor(diphoneSpeed));
   int result = StartDiphoneEngine();
   if (result != 0) {
-    std::cerr << "kalevo-fala: ";
-    say(std::cerr, "Erro de inicializa\xe7\xe3o: " + std::to_string(result) + "\n");
-    say(std::cerr, "Banco de dados de voz: " + DiphoneSettings().databaseName + "\n");
-    say(std::cerr, DiphoneStartFailureText() + "\n");
+    writeTerminal(stderr, "kalevo-fala: Erro de inicializa\xe7\xe3o: " + std::to_string(result) + "\n" +
+                              "Banco de dados de voz: " + DiphoneSettings().databaseName + "\n" +
+                              DiphoneStartFailureText() + "\n");
     CloseDiphoneEngine();
     return 1;
   }
   CloseDiphoneEngine();
-  startSpeech(0, "");
+  startSpeech(diphoneSpeed, "");
   if (overrides.wanted.value_or(false) && !serverActive()) {
     endSpeech();
-    return failure("orvia", "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
+    if (orviaToFile) return failure(waveName, "a voz orvia n\xe3o p\xf4" "de gravar o arquivo (a mensagem acima diz por qu\xea)");
+    return failure(voiceName(voice), "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
   }
 
   if (showPieces) setTextPieceListener(printPiece);
@@ -391,14 +440,15 @@ int run(int argc, char **argv) {
       status = outputFailure();
       break;
     }
-    if (waveCaptureFailed()) break;
+    if (waveCaptureFailed() || (orviaToFile && OrviaOutputFailed())) break;
     if (keyPressed()) break;  // a key stops the speech: the rest is not said
   }
   if (source.error) status = readFailure(sourceName, source.error);
   endSpeech();
   while (keyPressed()) readKey();
   if (std::fflush(stdout) != 0 && status == 0) status = outputFailure();
-  if (waveCaptureFailed()) status = failure(wavePath, "n\xe3o foi poss\xedvel gravar o arquivo");
+  if (waveCaptureFailed() || (orviaToFile && OrviaOutputFailed()))
+    status = failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
   if (toSoundCard && waveOutputFailed() && status == 0) status = 1;  // the player said why
   return status;
 }

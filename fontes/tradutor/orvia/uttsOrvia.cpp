@@ -29,6 +29,7 @@ constexpr uint32_t STREAM_SIZE = 0x7fffffff;
 std::string outputFileName;
 std::string outputPath;  // of the open file, for messages
 bool writingToFile = false;
+bool outputFailed = false;
 int outputFd = -1;
 bool outputSeekable = false;
 double durationFactor = 1.0;
@@ -63,7 +64,13 @@ void handOver() {
 // Samples to the file, or into the play buffer, which goes to the wave
 // player whenever it holds half a second.
 bool deliver(const uint8_t *bytes, uint32_t n) {
-  if (writingToFile) return outputFd >= 0 && writeAll(outputFd, bytes, n);
+  if (writingToFile) {
+    if (outputFailed || outputFd < 0) return false;
+    if (writeAll(outputFd, bytes, n)) return true;
+    outputFailed = true;
+    std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(errno));
+    return false;
+  }
   while (n > 0) {
     uint32_t take = std::min(n, PLAY_CAPACITY - fill);
     std::memcpy(playBuffer + WAV_HEADER_BYTES + fill, bytes, take);
@@ -103,7 +110,12 @@ std::string databaseFor(const std::string &name) {
 
 bool createOutputFile() {
   outputPath = outputFileName;
-  outputFd = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  outputFailed = false;
+  // A pipe opened for reading too would be its own reader: a reader that
+  // went away would never be noticed, and a full pipe would wait forever.
+  struct stat existing;
+  bool stream = ::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+  outputFd = ::open(outputPath.c_str(), (stream ? O_WRONLY : O_RDWR) | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (outputFd < 0) {
     std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(errno));
     return false;
@@ -139,7 +151,8 @@ void finishOutputFile() {
   int error = errno;
   if (::close(outputFd) != 0 && ok) ok = false, error = errno;
   outputFd = -1;
-  if (!ok) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(error));
+  if (!ok && !outputFailed) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(error));
+  if (!ok) outputFailed = true;
 }
 
 }  // namespace
@@ -159,6 +172,8 @@ void SetVolumeRatio(double ratio) { volumeRatio = std::clamp(ratio, 0.0, 100.0);
 
 double OrviaDurationFactor() { return durationFactor; }
 double OrviaPitchFactor() { return pitchFactor; }
+bool OrviaOutputFailed() { return outputFailed; }
+
 const std::string &OrviaErrorText() { return errorText; }
 void SetOrviaMbrolaLibrary(const std::string &library) { mbrolaLibrary = library; }
 const std::string &OrviaDatabasePath() { return databasePath; }

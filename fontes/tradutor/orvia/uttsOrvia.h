@@ -61,6 +61,10 @@ void WriteWaveHeader(uint8_t *buffer, uint32_t sampleRate, uint16_t bits, uint32
 // Why the last start failed, when it says ("" otherwise); Windows-1252.
 const std::string &OrviaErrorText();
 
+// Whether writing the output file failed since the start (said on stderr
+// once); the rest of the sound is then dropped.
+bool OrviaOutputFailed();
+
 // The MBROLA library the next start binds (MBROLA_LIBRARY by default).
 void SetOrviaMbrolaLibrary(const std::string &library);
 

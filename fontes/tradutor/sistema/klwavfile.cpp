@@ -136,7 +136,7 @@ bool writeWavFile(const std::string &path, const WavFormat &format, const void *
             writeAllAt(fd, static_cast<const uint8_t *>(data), bytes, headerBytes);
   int writeErrno = errno;
   if (::close(fd) != 0 && ok) ok = false, writeErrno = errno;
-  if (!ok) error = path + ": " + std::strerror(writeErrno);
+  if (!ok) error = path + ": " + std::strerror(writeErrno), errno = writeErrno;
   return ok;
 }
 

@@ -39,7 +39,8 @@ void buildRf64Header(uint8_t *header, const WavFormat &format, uint64_t dataByte
 bool finishWavFile(int fd, const WavFormat &format, uint64_t dataBytes, uint64_t &dataOffset,
                    uint64_t largestRiff = WAV_LARGEST_DATA);
 
-// Writes a whole WAV file from memory; false with the reason in error.
+// Writes a whole WAV file from memory; false with the reason in error (and
+// errno) when it cannot be created, written whole or closed.
 bool writeWavFile(const std::string &path, const WavFormat &format, const void *data, size_t bytes,
                   std::string &error);
 
