@@ -31,6 +31,7 @@ for linha in \
   '/s/ level below the median vowel level' \
   'speaking rate (wpm)' \
   'syllable units with < 25 ms voicing at speed 5' \
+  "the same tracked across the units' joins" \
   'clipped samples' \
   'loudness, RMS of the audible part' \
   'DC offset of the diphone units'; do

@@ -526,7 +526,8 @@ void medirFrase(const Frase &f, const Render &r, bool (*vogal)(const std::string
 
 // The diphone voice's unit measures, on the laid 8-bit units.
 struct MedidasUnidades {
-  std::vector<double> vozSilabas;  // ms of voicing in each unit with a vowel
+  std::vector<double> vozSilabas;  // ms of voicing in each unit with a vowel, tracked on the unit alone
+  std::vector<double> vozSilabasNoFluxo;  // the same tracked in the sentence
   int juncoes = 0, juncoes8 = 0, juncoes16 = 0;
   std::vector<double> passos, distJuncao, distDentro;
   std::vector<double> niveisS, niveisVogais;
@@ -553,11 +554,25 @@ void medirUnidades(const std::vector<Pedaco> &pedacos, double fatorTempo, Medida
       double energia = 0;
       for (size_t a = u.de; a + q10 <= u.ate; a += q10)
         if (vozeadoEm(a + q10 / 2)) ++n, energia += std::pow(10.0, nivelDb(s, a, a + q10) / 10);
-      m.vozSilabas.push_back(n * 10.0 * fatorTempo);
-      if (n * 10.0 * fatorTempo < 25)
-        m.curtas.push_back(u.fone + " (" + std::to_string(n * 10) + " of " +
-                           std::to_string((u.ate - u.de) * 1000 / TAXA_DIFONE) + " ms voiced)");
       if (n > 0) m.niveisVogais.push_back(10 * std::log10(energia / n));
+      // The unit's own voicing, tracked on it alone between silences: in
+      // the stream, the tracker's 25 ms window straddles the join to the
+      // next unit (another recording, another phase) and finds no period
+      // there, which charged a unit cut short with its neighbour's join.
+      const size_t margem = 3 * q10;
+      std::vector<uint8_t> so(2 * margem + (u.ate - u.de), 128);
+      std::copy(fl.bytes.begin() + static_cast<long>(u.de), fl.bytes.begin() + static_cast<long>(u.ate),
+                so.begin() + static_cast<long>(margem));
+      int proprios = 0;
+      for (const QuadroF0 &q : rastrearF0(sinalDe8Bits(so, TAXA_DIFONE))) {
+        double centro = q.t * TAXA_DIFONE;
+        proprios += q.vozeado && centro >= margem && centro < margem + (u.ate - u.de);
+      }
+      m.vozSilabas.push_back(proprios * 10.0 * fatorTempo);
+      m.vozSilabasNoFluxo.push_back(n * 10.0 * fatorTempo);
+      if (proprios * 10.0 * fatorTempo < 25)
+        m.curtas.push_back(u.fone + " (" + std::to_string(proprios * 10) + " of " +
+                           std::to_string((u.ate - u.de) * 1000 / TAXA_DIFONE) + " ms voiced)");
     }
     if (u.fone == "$S") m.niveisS.push_back(nivelDb(s, u.de, u.ate));
     if (juncoes && u.fone.size() > 1 && std::strchr("PTK", u.fone[1]) && temVogal(u.fone) && anterior &&
@@ -792,10 +807,13 @@ int run(int argc, char **argv) {
                fmt("%.0f", wpmLento) + fmt(" / %.0f", ppm(mE)) + fmt(" / %.0f", wpmRapido),
                taxas + veredito(std::min(w1, w5) <= 130 && std::max(w1, w5) >= 280), fmt("%.0f", ppm(mO)),
                "diphone spans 130 to 280"});
-  int curtas5 = 0;
+  int curtas5 = 0, curtasNoFluxo5 = 0;
   for (double v : u5.vozSilabas) curtas5 += v < 25;
+  for (double v : u5.vozSilabasNoFluxo) curtasNoFluxo5 += v < 25;
   t.push_back({"syllable units with < 25 ms voicing at speed 5", "-", ocl(curtas5, static_cast<int>(u5.vozSilabas.size())) + veredito(curtas5 == 0),
                "-", "diphone: none"});
+  t.push_back({"  the same tracked across the units' joins", "-",
+               ocl(curtasNoFluxo5, static_cast<int>(u5.vozSilabasNoFluxo.size())), "-", "(reported)"});
   t.push_back({"clipped samples", std::to_string(mE.noLimite) + veredito(mE.noLimite == 0),
                std::to_string(D.noLimite) + veredito(D.noLimite == 0), std::to_string(mO.noLimite) + veredito(mO.noLimite == 0), "0"});
   double lE = mediana(mE.sonoridade), lD = mediana(D.sonoridade), lO = mediana(mO.sonoridade), lP = mediana(prompts);
