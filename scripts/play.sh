@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKALEVO_TESTS=OFF -DKALEVO_BENCH=OFF -DKALEVO_FUZZ=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target retenza dados_gerados
-KALEVO_SYSDIR="$PWD/build/etc" exec build/bin/retenza
+# The build tree is laid out as an installation: the game finds build/etc
+# and build/share/kalevo from where it is.
+exec build/bin/retenza "$@"

@@ -14,3 +14,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKALEVO_SANITIZE=ON -DKALEVO_
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The Debian package: built, checked by lintian, installed, run without any
+# KALEVO_* path variable, removed and purged (as root, through sudo otherwise).
+tests/instalacao/pacote.sh --no-deps

@@ -58,7 +58,7 @@ inline void startOnce() {
   std::filesystem::create_directories(letters());
   dir().write("sys/KALEVO.INI",
               "[TRADUTOR]\ndirLetras=" + letters() + "\nDIRDIFONES=" +
-                  (buildTree() / "share/zolkar/som/difones").string() +
+                  (buildTree() / "share/kalevo/zolkar/som/difones").string() +
                   "\n[SINTETIZADOR]\nDIFONES3=KLVOZ\nPAUSAPONTO3=" + POINT_PAUSE + "\nPAUSAVIRG3=" + COMMA_PAUSE +
                   "\nPAUSADOISPONTOS3=" + COLON_PAUSE + "\n");
   ASSERT_TRUE(selectConsoleBackend());

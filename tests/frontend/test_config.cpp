@@ -8,11 +8,13 @@
 
 namespace {
 
-// A system directory and a start directory, each with or without a KALEVO.INI.
+// A system directory, a user's folder and a start directory, each with or
+// without a KALEVO.INI.
 class ConfigLookup : public ::testing::Test {
  protected:
-  TempDir sys, start;
+  TempDir sys, start, user;
   ScopedEnv sysdir{"KALEVO_SYSDIR", sys.path.string()};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", user.path.string()};
   std::string oldCwd = std::filesystem::current_path().string();
 
   void SetUp() override {
@@ -49,7 +51,29 @@ TEST_F(ConfigLookup, EmptySectionMeansKalevoAndMissingGivesEmpty) {
   EXPECT_EQ(configValue("NADA", "VOZ"), "");
 }
 
-TEST_F(ConfigLookup, NoFileAnywhereGivesEmpty) { EXPECT_EQ(configValue("RETENZA", "DIRRETENZA"), ""); }
+// With no file anywhere the shipped defaults speak: their paths under the
+// data root, the diphone database of every speed.
+TEST_F(ConfigLookup, NoFileAnywhereGivesTheShippedDefaults) {
+  EXPECT_EQ(configFileName(), "KALEVO.INI");
+  EXPECT_EQ(configValue("RETENZA", "DIRRETENZA"), "c:\\zolkar\\som\\retenza");
+  EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES5"), "KLVOZ");
+  EXPECT_EQ(configValue("ORVIATTS", "MBROLA_DB"), "kalevo1");
+  EXPECT_EQ(configValue("SERVFALA", "TIPOSAPI"), "");
+}
+
+// The user's file counts as a configuration: the start directory's is then
+// not read, and what the user's leaves out comes from the shipped defaults
+// (no system file) or the system's file.
+TEST_F(ConfigLookup, UserFileOverTheSystemFileOrTheDefaults) {
+  user.write("kalevo/KALEVO.INI", "[TRADUTOR]\nVELOCIDADE=5\n");
+  start.write("KALEVO.INI", "[TRADUTOR]\nVELOCIDADE=1\n[SINTETIZADOR]\nDIFONES3=START\n");
+  EXPECT_EQ(configFileName(), "KALEVO.INI");
+  EXPECT_EQ(configValue("TRADUTOR", "VELOCIDADE"), "5");
+  EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES3"), "KLVOZ");
+  sys.write("KALEVO.INI", "[TRADUTOR]\nVELOCIDADE=2\n[SINTETIZADOR]\nDIFONES3=SYS\n");
+  EXPECT_EQ(configValue("TRADUTOR", "VELOCIDADE"), "5");
+  EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES3"), "SYS");
+}
 
 TEST_F(ConfigLookup, ProgramDirectoryMacro) {
   struct Case {

@@ -86,7 +86,7 @@ TEST(NumberWords, FileBasesOfTheWords) {
 
 // Every word a number can have is among the recordings the build makes.
 TEST(NumberWords, TheBuildRecordsEveryWord) {
-  std::filesystem::path letters = rig::buildTree() / "share/zolkar/som/letras";
+  std::filesystem::path letters = rig::buildTree() / "share/kalevo/zolkar/som/letras";
   const int32_t numbers[] = {1,    2,    3,    4,    5,     6,     7,     8,         9,          10,
                              11,   12,   13,   14,   15,    16,    17,    18,        19,         20,
                              30,   40,   50,   60,   70,    80,    90,    100,       101,        200,

@@ -103,7 +103,7 @@ std::string top(const std::string &screen) { return screen.substr(0, screen.find
 TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
   // An unknown database: 1, and the file looked for. Before any prompt;
   // Enter ends the program with the failed start's status.
-  std::string difones = (buildTree() / "share/zolkar/som/difones").string();
+  std::string difones = (buildTree() / "share/kalevo/zolkar/som/difones").string();
   Outcome missing = startGame("DIFONES3", "NOPE", "type x\nkey Return\nkey 1\n");
   EXPECT_EQ(missing.status, 1);
   std::string said = "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: NOPE\nN\u00e3o encontrado: " + difones +
@@ -113,13 +113,13 @@ TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
   // No exception list where the rules are: 2.
   TempDir copy;
   for (const char *f : {"KLVOZ.IND", "KLVOZ.DIF", "regras.rgr"})
-    std::filesystem::copy_file(buildTree() / "share/zolkar/som/difones" / f, copy.path / f);
+    std::filesystem::copy_file(buildTree() / "share/kalevo/zolkar/som/difones" / f, copy.path / f);
   Outcome noExceptions = startGame("DIRDIFONES", copy.path.string(), "key Return\n");
   EXPECT_EQ(noExceptions.status, 1);
   EXPECT_EQ(top(noExceptions.screen), "Erro de inicializa\u00e7\u00e3o: 2\nBanco de dados de voz: KLVOZ\nN\u00e3o encontrado: " +
                                           copy.file("portug.exc"));
   // A damaged rule file: 2, the file named on screen, its lines on stderr.
-  std::filesystem::copy_file(buildTree() / "share/zolkar/som/difones/portug.exc", copy.path / "portug.exc");
+  std::filesystem::copy_file(buildTree() / "share/kalevo/zolkar/som/difones/portug.exc", copy.path / "portug.exc");
   copy.write("regras.rgr", "(A)=a\nA=b\n(B=c\n");
   Outcome damaged = startGame("DIRDIFONES", copy.path.string(), "key Return\n");
   EXPECT_EQ(damaged.status, 1);
@@ -130,8 +130,7 @@ TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
 }
 
 // Without any KALEVO.INI (or with a FIFO in its place, which must not block)
-// the defaults are used: an empty database name (the screen dump drops the
-// blank after the colon), and the folders under the
+// the shipped defaults are used: their database, and the folders under the
 // data root, named when missing.
 TEST(SpeechStartUp, NoConfigurationNamesTheDefaultsLookedFor) {
   for (bool fifo : {false, true}) {
@@ -142,9 +141,8 @@ TEST(SpeechStartUp, NoConfigurationNamesTheDefaultsLookedFor) {
     }
     Outcome run = runGame(dir, "key Return\n", "KALEVO_DATADIR=" + dir.file("dados"));
     EXPECT_EQ(run.status, 1) << fifo;
-    EXPECT_EQ(top(run.screen), "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz:\nN\u00e3o encontrado: " +
-                                   dir.file("dados") + "/zolkar/som/letras\nN\u00e3o encontrado: " +
-                                   dir.file("sys/KALEVO.INI") + "\nN\u00e3o encontrado: " + dir.file("KALEVO.INI"))
+    EXPECT_EQ(top(run.screen), "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: KLVOZ\nN\u00e3o encontrado: " +
+                                   dir.file("dados") + "/zolkar/som/letras")
         << fifo;
     if (fifo) {
       EXPECT_NE(run.errors.find(dir.file("sys/KALEVO.INI") + " is a FIFO"), std::string::npos) << run.errors;

@@ -75,7 +75,7 @@ xdotool key z
 # The play-again answer is read after the question has been heard and the
 # keyboard flushed.
 wait_for_sound RZDENOVO
-sleep "$(awk -v d="$(soxi -D "$build/share/zolkar/som/retenza/RZDENOVO.wav")" 'BEGIN { print d + 1 }')"
+sleep "$(awk -v d="$(soxi -D "$build/share/kalevo/zolkar/som/retenza/RZDENOVO.wav")" 'BEGIN { print d + 1 }')"
 xdotool key n
 wait_for_sound RZTCHAU
 

@@ -71,14 +71,17 @@ TEST(RegistryFile, IsReadFromTheSystemDirectory) {
 }
 
 TEST(MbrolaDatabaseSearch, LooksWhereLinuxKeepsVoicesInOrder) {
+  // dir stands for share/: the data root is its kalevo/.
   TempDir dir;
-  ScopedEnv data("KALEVO_DATADIR", dir.path.string());
+  ScopedEnv data("KALEVO_DATADIR", dir.file("kalevo"));
   EXPECT_EQ(FindMbrolaDatabase("zz9"), "");
-  dir.write("mbrola/zz9", "flat");
-  EXPECT_EQ(FindMbrolaDatabase("zz9"), dir.file("mbrola/zz9"));
-  std::filesystem::remove(dir.file("mbrola/zz9"));
-  dir.write("mbrola/zz9/zz9", "in its folder");
+  dir.write("mbrola/zz9/zz9", "beside the data root");
   EXPECT_EQ(FindMbrolaDatabase("zz9"), dir.file("mbrola/zz9/zz9"));
+  dir.write("kalevo/mbrola/zz9", "flat");
+  EXPECT_EQ(FindMbrolaDatabase("zz9"), dir.file("kalevo/mbrola/zz9"));
+  std::filesystem::remove(dir.file("kalevo/mbrola/zz9"));
+  dir.write("kalevo/mbrola/zz9/zz9", "in its folder");
+  EXPECT_EQ(FindMbrolaDatabase("zz9"), dir.file("kalevo/mbrola/zz9/zz9"));
   // Paths and empty names are not searched.
   EXPECT_EQ(FindMbrolaDatabase(""), "");
   EXPECT_EQ(FindMbrolaDatabase("c:\\voz\\zz9"), "");

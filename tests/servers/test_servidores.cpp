@@ -65,10 +65,10 @@ TEST(Dispatcher, TheOrviaServerSpeaksTextsAndIsAlwaysStopped) {
   setenv("KALEVO_SOUND_LOG", sys.file("sons.log").c_str(), 1);
   ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
   std::string build = KALEVO_BUILD_DIR;
-  sys.write("KALEVO.INI", "[TRADUTOR]\nSAPI=sim\ndirLetras=" + build + "/share/zolkar/som/letras\nDIRDIFONES=" + build +
-                              "/share/zolkar/som/difones\n" +
+  sys.write("KALEVO.INI", "[TRADUTOR]\nSAPI=sim\ndirLetras=" + build + "/share/kalevo/zolkar/som/letras\nDIRDIFONES=" + build +
+                              "/share/kalevo/zolkar/som/difones\n" +
                               "[SINTETIZADOR]\nDIFONES3=KLVOZ\n[SERVFALA]\nTIPOSAPI=3\nVELOCIDADE=3\n[ORVIATTS]\nMBROLA_DB=" +
-                              build + "/share/mbrola/kalevo1/kalevo1\nDIR=" + build + "/share/zolkar/orviatts\n");
+                              build + "/share/mbrola/kalevo1/kalevo1\nDIR=" + build + "/share/kalevo/zolkar/orviatts\n");
   ASSERT_TRUE(selectConsoleBackend());
   startSpeech(3, "");
   ASSERT_TRUE(serverActive());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "klpath.h"
+#include "klprofile.h"
 #include "support/tempdir.h"
 
 TEST(Path, DriveStandsForTheDataRootAndBackslashesBecomeSlashes) {
@@ -23,14 +25,20 @@ TEST(Path, DriveStandsForTheDataRootAndBackslashesBecomeSlashes) {
   for (const Case &c : cases) EXPECT_EQ(nativePath(c.windows), c.native) << c.windows;
 }
 
-TEST(Path, DataRootFromTheEnvironmentOrTheBuild) {
+// Without variables, data and settings are found from where the program
+// is: this test runs from <build>/tests, so <build>/share/kalevo and
+// <build>/etc, as an installed program in <prefix>/bin or games/.
+TEST(Path, DataRootAndSystemDirectoryFromTheProgramsPlace) {
   {
     ScopedEnv root("KALEVO_DATADIR", "/");
     EXPECT_EQ(nativePath("c:\\zolkar"), "/zolkar");
   }
+  std::string prefix = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+  EXPECT_EQ(installPrefix(), prefix);
   ScopedEnv root("KALEVO_DATADIR", "");
-  std::string built = dataDirectory();
-  ASSERT_FALSE(built.empty());
-  EXPECT_EQ(built.front(), '/');
-  EXPECT_EQ(nativePath("c:\\zolkar"), (built == "/" ? "" : built) + "/zolkar");
+  ScopedEnv sysdir("KALEVO_SYSDIR", "");
+  EXPECT_EQ(dataDirectory(), prefix + "/share/kalevo");
+  EXPECT_EQ(nativePath("c:\\zolkar\\som"), prefix + "/share/kalevo/zolkar/som");
+  EXPECT_EQ(systemDirectory(), prefix + "/etc");
+  EXPECT_TRUE(std::filesystem::is_directory(dataDirectory() + "/zolkar/som/letras"));
 }

@@ -43,6 +43,65 @@ TEST(Profile, BareNameIsLookedUpInTheSystemDirectory) {
   EXPECT_EQ(profileString("TRADUTOR", "DIRLETRAS", "", "KALEVO.INI"), "/x/letras");
 }
 
+TEST(Profile, UserFolderFromXdgConfigHomeElseHome) {
+  struct Case {
+    const char *xdg, *home;  // nullptr: unset
+    const char *expected;
+  } cases[] = {
+      {"/x/cfg", "/home/ana", "/x/cfg/kalevo"},
+      {"/x/cfg/", nullptr, "/x/cfg/kalevo"},
+      {"relative", "/home/ana", "/home/ana/.config/kalevo"},  // not absolute: ignored
+      {"", "/home/ana/", "/home/ana/.config/kalevo"},
+      {nullptr, "/", "/.config/kalevo"},
+      {nullptr, nullptr, ""},
+      {nullptr, "relative", ""},
+  };
+  for (const Case &c : cases) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg ? c.xdg : "");
+    ScopedEnv home("HOME", c.home ? c.home : "");
+    if (!c.xdg) unsetenv("XDG_CONFIG_HOME");
+    if (!c.home) unsetenv("HOME");
+    EXPECT_EQ(userDirectory(), c.expected) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+  }
+}
+
+// A bare name: each key from the user's file, else the system's, else (for
+// KALEVO.INI without a system file) the shipped defaults, else the caller's.
+TEST(Profile, UserFileOverridesTheSystemFileKeyByKey) {
+  TempDir sys, config;
+  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.path.string());
+  const std::string systemIni = "[SERVFALA]\nTOM=2\nVOZ=3\n";
+  const std::string userIni = "[servfala]\ntom=-4\n";
+  struct Case {
+    bool system, user;
+    const char *tom, *voz, *difones;
+  } cases[] = {
+      {false, false, "dflt", "dflt", "KLVOZ"},
+      {true, false, "2", "3", "dflt"},
+      {false, true, "-4", "dflt", "KLVOZ"},
+      {true, true, "-4", "3", "dflt"},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove(sys.file("KALEVO.INI"));
+    std::filesystem::remove(config.file("kalevo/KALEVO.INI"));
+    if (c.system) sys.write("KALEVO.INI", systemIni);
+    if (c.user) config.write("kalevo/KALEVO.INI", userIni);
+    std::string what = std::string(c.system ? "system " : "") + (c.user ? "user" : "");
+    EXPECT_EQ(profileString("SERVFALA", "TOM", "dflt", "KALEVO.INI"), c.tom) << what;
+    EXPECT_EQ(profileString("SERVFALA", "VOZ", "dflt", "KALEVO.INI"), c.voz) << what;
+    EXPECT_EQ(profileString("SINTETIZADOR", "DIFONES3", "dflt", "KALEVO.INI"), c.difones) << what;
+    // Other bare names layer the same way, with no defaults of their own.
+    if (c.system) sys.write("OUTRO.INI", systemIni);
+    EXPECT_EQ(profileString("SERVFALA", "TOM", "dflt", "OUTRO.INI"), c.system ? "2" : "dflt") << what;
+    std::filesystem::remove(sys.file("OUTRO.INI"));
+  }
+  // A path is read as it is, without the user's file over it.
+  config.write("kalevo/KALEVO.INI", userIni);
+  sys.write("KALEVO.INI", systemIni);
+  EXPECT_EQ(profileString("SERVFALA", "TOM", "dflt", sys.file("KALEVO.INI").c_str()), "2");
+}
+
 TEST(Profile, BrokenFilesGiveTheDefault) {
   TempDir dir;
   std::string noSections = dir.write("nosec.ini", "K=1\nL=2\n");

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path som() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "zolkar" / "som"; }
+fs::path som() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "kalevo" / "zolkar" / "som"; }
 
 // The engine started on the generated database, as the game's configuration
 // names it.

@@ -24,7 +24,7 @@ namespace {
 
 // <build>/tests/test_gravacoes -> <build>
 fs::path buildTree() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-fs::path som() { return buildTree() / "share" / "zolkar" / "som"; }
+fs::path som() { return buildTree() / "share" / "kalevo" / "zolkar" / "som"; }
 fs::path letras() { return som() / "letras"; }
 
 std::string lerArquivo(const fs::path &p) {

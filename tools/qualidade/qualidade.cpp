@@ -119,7 +119,7 @@ std::vector<std::string> linhas(const std::string &t) {
 }  // namespace
 
 static int run(int argc, char **argv) {
-  fs::path som = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "zolkar" / "som";
+  fs::path som = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "kalevo" / "zolkar" / "som";
   std::string lista = "/usr/share/dict/brazilian", textoArq = "/usr/share/games/fortunes/brasil";
   size_t amostra = 2000;
   bool diferencas = false, faltas = false;

@@ -725,7 +725,7 @@ int run(int argc, char **argv) {
   // Prompt recordings.
   std::vector<double> prompts;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(ambiente.build / "share/zolkar/som/retenza", ec)) {
+  for (const auto &e : fs::directory_iterator(ambiente.build / "share/kalevo/zolkar/som/retenza", ec)) {
     std::string n = e.path().filename().string();
     if (n.rfind("RZ", 0) != 0 || !n.ends_with(".wav")) continue;
     WavContents w;
@@ -733,7 +733,7 @@ int run(int argc, char **argv) {
     if (!readWavFile(e.path().string(), w, erro)) falhar("prompt recording: " + erro);
     prompts.push_back(sonoridadeDb(sinalDe(w)));
   }
-  if (prompts.empty()) falhar("no prompt recordings RZ*.wav in " + (ambiente.build / "share/zolkar/som/retenza").string());
+  if (prompts.empty()) falhar("no prompt recordings RZ*.wav in " + (ambiente.build / "share/kalevo/zolkar/som/retenza").string());
 
   // The table.
   const Medidas &D = mD[VELOCIDADE_PADRAO];

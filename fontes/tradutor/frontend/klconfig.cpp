@@ -42,15 +42,20 @@ const std::string &startDirectory() {
 }
 
 std::string configFileName() {
-  std::string dir = systemDirectory();
-  if (dir.empty() || !isSeparator(dir.back())) dir += '/';
   // Opened rather than looked at, so that a FIFO or a folder of that name is
   // named on stderr.
-  if (FILE *file = openRegularFile(dir + "KALEVO.INI")) {
-    std::fclose(file);
-    return "KALEVO.INI";
-  }
-  return startDirectory() + "/KALEVO.INI";
+  auto present = [](std::string dir) {
+    if (dir.empty()) return false;
+    if (!isSeparator(dir.back())) dir += '/';
+    FILE *file = openRegularFile(dir + "KALEVO.INI");
+    if (file) std::fclose(file);
+    return file != nullptr;
+  };
+  if (present(userDirectory()) || present(systemDirectory())) return "KALEVO.INI";
+  std::string startFile = startDirectory() + "/KALEVO.INI";
+  if (fileExists(startFile)) return startFile;
+  // No file anywhere: the shipped defaults, built in.
+  return "KALEVO.INI";
 }
 
 std::string configValue(const std::string &section, const std::string &key) {

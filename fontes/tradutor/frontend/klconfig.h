@@ -12,8 +12,10 @@ const std::string &startDirectory();
 // library start; tests call it after changing directory).
 void noteStartDirectory();
 
-// The file name to read: the bare "KALEVO.INI" (the system directory's file)
-// when the system directory has one, else the start directory's file.
+// The file name to read: the bare "KALEVO.INI" (the user's file over the
+// system directory's, see getProfileString) when either exists, else the
+// start directory's file when it exists, else the bare name again (the
+// shipped defaults built into the library).
 std::string configFileName();
 
 // The value of key in section ("" means KALEVO), with '@' macros expanded;

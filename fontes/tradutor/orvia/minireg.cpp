@@ -131,7 +131,11 @@ bool ReadRegistryString(RegistryRoot root, std::string_view path, std::string &t
 
 std::string FindMbrolaDatabase(const std::string &name) {
   if (name.empty() || name.find_first_of("\\/") != std::string::npos) return "";
-  const std::string places[] = {dataDirectory() + "/mbrola/", "/usr/share/mbrola/"};
+  // The data root's own mbrola/, then the one beside it in share/, where our
+  // voice is installed (and built) for eSpeak NG too.
+  std::string root = dataDirectory();
+  std::string share = root.substr(0, root.rfind('/'));
+  const std::string places[] = {root + "/mbrola/", share + "/mbrola/", "/usr/share/mbrola/"};
   for (const std::string &place : places)
     for (const std::string &candidate : {place + name + "/" + name, place + name})
       if (fileExists(candidate)) return candidate;

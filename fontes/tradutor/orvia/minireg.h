@@ -29,7 +29,8 @@ bool ReadRegistryString(RegistryRoot root, std::string_view path, std::string &t
 bool FindRegistryString(std::string_view file, RegistryRoot root, std::string_view path, std::string &text);
 
 // Where Linux programs keep an MBROLA database called name (a bare name):
-// <data root>/mbrola/NAME/NAME, <data root>/mbrola/NAME,
+// <data root>/mbrola/NAME/NAME, <data root>/mbrola/NAME, the same in the
+// mbrola/ beside the data root (<prefix>/share/mbrola),
 // /usr/share/mbrola/NAME/NAME, /usr/share/mbrola/NAME, the first that is a
 // regular file. Empty when none is, or when name is a path.
 std::string FindMbrolaDatabase(const std::string &name);

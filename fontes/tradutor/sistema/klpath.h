@@ -1,12 +1,19 @@
 // Paths written the Windows way in defaults and settings ("c:\zolkar\som"),
-// mapped onto this system's installed data.
+// mapped onto this system's installed data, and where the installation is.
 #pragma once
 
 #include <string>
 
-// The installed data root: KALEVO_DATADIR from the environment when set and
-// not empty, else the one fixed at build time. Trailing separators are
-// removed ("/" itself stays).
+// The folder the running program is installed under: the parent of the
+// folder that holds the executable (/usr for /usr/bin/kalevo-fala and
+// /usr/games/retenza, the build tree for <build>/bin/retenza). Taken once,
+// from /proc/self/exe; empty when /proc cannot say.
+const std::string &installPrefix();
+
+// The data root: KALEVO_DATADIR from the environment when set and not
+// empty, else <prefix>/share/kalevo beside the running program, else (no
+// /proc) /usr/share/kalevo. Trailing separators are removed ("/" itself
+// stays).
 std::string dataDirectory();
 
 // Turns a Windows path into a native one: both \ and / are separators, and a

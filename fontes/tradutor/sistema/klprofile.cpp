@@ -11,6 +11,11 @@
 #include <set>
 #include <string_view>
 
+#include "klpath.h"
+
+// The shipped KALEVO.INI (dados/KALEVO.INI), built into the library.
+extern const char *const KALEVO_INI_DEFAULTS;
+
 namespace {
 
 // A profile larger than this is read only up to here: a configuration file
@@ -37,14 +42,16 @@ bool sameName(std::string_view a, const char *b) {
   return true;
 }
 
-std::string resolve(const char *file) {
-  if (std::strchr(file, '/') || std::strchr(file, '\\')) {
-    std::string path(file);
-    for (char &c : path)
-      if (c == '\\') c = '/';
-    return path;
-  }
-  std::string dir = systemDirectory();
+bool isBareName(const char *file) { return !std::strchr(file, '/') && !std::strchr(file, '\\'); }
+
+std::string nativeName(const char *file) {
+  std::string path(file);
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string inFolder(std::string dir, const char *file) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir + file;
 }
@@ -101,10 +108,34 @@ const std::string initialDirectory = [] {
 
 std::string systemDirectory() {
   const char *dir = std::getenv("KALEVO_SYSDIR");
-  std::string s = (dir && *dir) ? dir : "/etc";
-  if (s[0] != '/') s = initialDirectory + "/" + s;
+  std::string s;
+  if (dir && *dir) {
+    s = dir;
+    if (s[0] != '/') s = initialDirectory + "/" + s;
+  } else {
+    // A /usr installation keeps its settings in /etc, any other prefix
+    // (/usr/local, /opt/kalevo, the build tree) in its own etc/.
+    const std::string &prefix = installPrefix();
+    s = prefix.empty() || prefix == "/" || prefix == "/usr" ? "/etc" : prefix + "/etc";
+  }
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+std::string userDirectory() {
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  std::string s;
+  if (config && config[0] == '/') {
+    s = config;
+  } else {
+    const char *home = std::getenv("HOME");
+    if (!home || home[0] != '/') return "";
+    s = home;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    s += s == "/" ? ".config" : "/.config";
+  }
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s + (s == "/" ? "kalevo" : "/kalevo");
 }
 
 bool fileExists(const std::string &path) {
@@ -156,11 +187,26 @@ FILE *openRegularFile(const std::string &path, OpenFailure *why) {
 size_t getProfileString(const char *section, const char *key, const char *def, char *out, size_t size,
                         const char *file) {
   if (!out || size == 0) return 0;
-  std::string text;
   std::string_view value = def ? def : "";
   std::string_view found;
-  if (section && key && file && readFile(resolve(file), text) && findValue(text, section, key, found))
-    value = found;
+  std::string userText, systemText;
+  if (section && key && file) {
+    if (!isBareName(file)) {
+      if (readFile(nativeName(file), systemText) && findValue(systemText, section, key, found)) value = found;
+    } else {
+      // A key of the user's file wins; what it leaves out comes from the
+      // system's file, or from the shipped defaults when there is none.
+      std::string user = userDirectory();
+      if (!user.empty() && readFile(inFolder(user, file), userText) && findValue(userText, section, key, found)) {
+        value = found;
+      } else {
+        std::string_view systemFile;
+        if (readFile(inFolder(systemDirectory(), file), systemText)) systemFile = systemText;
+        else if (sameName(file, "KALEVO.INI")) systemFile = KALEVO_INI_DEFAULTS;
+        if (findValue(systemFile, section, key, found)) value = found;
+      }
+    }
+  }
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(out, value.data(), n);
   out[n] = 0;

@@ -7,15 +7,25 @@
 #include <string>
 
 // The directory that stands for the Windows directory: KALEVO_SYSDIR when
-// set and not empty, else /etc. Never ends in a separator (but "/").
+// set and not empty (relative: from the folder the program started in);
+// else /etc for a program installed under /usr (or /), else <prefix>/etc of
+// the running program's installation (the build tree's etc/); /etc when
+// /proc cannot say. Never ends in a separator (but "/").
 std::string systemDirectory();
+
+// The user's own folder of settings: $XDG_CONFIG_HOME/kalevo when that is an
+// absolute path, else $HOME/.config/kalevo; empty without either.
+std::string userDirectory();
 
 // Reads a value like the profile API: section and key names match without
 // regard to case, the value is trimmed of blanks (and of one pair of
 // enclosing quotes), and at most size - 1 bytes are copied into out, which is
 // always terminated. A missing file, section or key gives def. A bare file
-// name (no separator) is looked up in the system directory. Returns the
-// length copied.
+// name (no separator) is looked up key by key in the user's folder, then in
+// the system directory; when the system directory has no such file,
+// KALEVO.INI's keys come from the copy built into the library (the shipped
+// defaults, whose c:\ paths mean the installed data). Returns the length
+// copied.
 size_t getProfileString(const char *section, const char *key, const char *def,
                         char *out, size_t size, const char *file);
 
