@@ -72,7 +72,7 @@ TEST(KalevoFala, TextFromArgumentsFileOrInputInEitherCodePage) {
   dir.write("cp1252.txt", "Ol\xe1\r\nmundo\n7");
   dir.write("utf8.txt", "\xef\xbb\xbfOl\xc3\xa1 mundo\n7\n");
   EXPECT_EQ(fala("-x -f " + dir.file("cp1252.txt")).out, expected);
-  EXPECT_EQ(fala("-x -f " + dir.file("utf8.txt")).out, expected);
+  EXPECT_EQ(fala("--file=" + dir.file("utf8.txt") + " -x").out, expected);
   EXPECT_EQ(fala("-x", "KALEVO_DISPLAY=headless", "Ol\xe1 mundo 7").out, expected);
   EXPECT_EQ(fala("-x -- -5").out, "menos\t-\t_MENOS\nnumero\t5\tcinco\n");
 }
@@ -397,7 +397,7 @@ TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   ASSERT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out.substr(0, 4), "RIFF");
   EXPECT_GT(waveSeconds(out.out), 0.2);  // "Bom dia": two syllables and short pauses
-  Outcome own = fala("-w - Bom dia");
+  Outcome own = fala("--wav=- Bom dia");
   ASSERT_EQ(own.status, 0) << own.err;
   EXPECT_GT(waveSeconds(own.out), 0.2);
 
@@ -465,6 +465,14 @@ TEST(KalevoFala, CommandLineConventions) {
     EXPECT_EQ(r.status, 2) << c.arguments;
     EXPECT_EQ(r.out, "") << c.arguments;
     EXPECT_EQ(r.err, "kalevo-fala: " + std::string(c.error) + " (veja kalevo-fala --help)\n") << c.arguments;
+  }
+  // A terminal in Latin-1 reads its messages in Latin-1, where a locale can
+  // be made here.
+  TempDir locales;
+  if (std::system(("localedef -i pt_BR -f ISO-8859-1 " + locales.file("pt_BR.ISO-8859-1") + " 2>/dev/null").c_str()) == 0) {
+    Outcome latin1 = fala("-v n\xedvel", "LOCPATH=" + locales.path.string() + " LC_ALL=pt_BR.ISO-8859-1");
+    EXPECT_EQ(latin1.err, "kalevo-fala: voz desconhecida: n\xedvel (vozes: difone, orvia, espeak, speechd) "
+                          "(veja kalevo-fala --help)\n");
   }
   // Options after the words too, as eSpeak NG takes them.
   EXPECT_EQ(fala("Ol\xc3\xa1 mundo -x").out, fala("-x Ol\xc3\xa1 mundo").out);

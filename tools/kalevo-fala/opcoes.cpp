@@ -8,6 +8,7 @@
 
 #include "klcodepage.h"
 #include "klopcoes.h"
+#include "pieces.h"
 
 const char *const FALA_USAGE =
     "Uso: kalevo-fala [OP\xc7\xd5" "ES] [--] [TEXTO...]\n"
@@ -25,10 +26,10 @@ const char *const FALA_USAGE =
     "                      por minuto\n"
     "  -p, --pitch=N       tom, -10 a 11 (0: o da voz; orvia e espeak)\n"
     "  -a, --volume=N      volume da voz Orvia em %, 0 a 400 (100: o da voz)\n"
-    "  -w ARQUIVO          grava o som no ARQUIVO WAV em vez de toc\xe1-lo\n"
+    "  -w, --wav=ARQUIVO   grava o som no ARQUIVO WAV em vez de toc\xe1-lo\n"
     "                      (-w -: na sa\xed" "da padr\xe3o)\n"
     "      --stdout        grava o som em WAV na sa\xed" "da padr\xe3o, como -w -\n"
-    "  -f ARQUIVO          l\xea o texto do ARQUIVO\n"
+    "  -f, --file=ARQUIVO  l\xea o texto do ARQUIVO\n"
     "  -x                  mostra, para cada peda\xe7o do texto, o que seria falado\n"
     "                      (a cadeia fon\xe9tica das palavras) em vez de falar\n"
     "      --pho           escreve as linhas de fonemas do Orvia (como o sintetizador\n"
@@ -56,7 +57,9 @@ const option LONG_OPTIONS[] = {
     {"speed", required_argument, nullptr, 's'},
     {"pitch", required_argument, nullptr, 'p'},
     {"volume", required_argument, nullptr, 'a'},
+    {"wav", required_argument, nullptr, 'w'},
     {"stdout", no_argument, nullptr, STDOUT},
+    {"file", required_argument, nullptr, 'f'},
     {"pho", no_argument, nullptr, PHO},
     {"stages", no_argument, nullptr, STAGES},
     {"orvia", required_argument, nullptr, ORVIA},
@@ -71,6 +74,8 @@ bool readInteger(const char *text, long &value) {
   value = std::strtol(text, &end, 10);
   return errno == 0 && *end == 0;
 }
+
+std::string typed(const std::string &bytes) { return isUtf8(bytes) ? utf8ToCp1252(bytes) : bytes; }
 
 std::optional<FalaVoice> voiceNamed(std::string_view name) {
   for (FalaVoice v : {FalaVoice::Difone, FalaVoice::Orvia, FalaVoice::Espeak, FalaVoice::SpeechDispatcher})
@@ -119,8 +124,9 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, argv, ":hVv:s:p:a:w:f:x", LONG_OPTIONS, nullptr)) != -1) {
-    // As typed, in Windows-1252 for the messages that quote it.
-    std::string value = optarg ? utf8ToCp1252(optarg) : "";
+    // As typed (UTF-8, or else taken for Windows-1252), in Windows-1252 for
+    // the messages that quote it.
+    std::string value = optarg ? typed(optarg) : "";
     long number = 0;
     switch (code) {
       case 'h': o.action = FalaAction::Help; return result;
@@ -151,7 +157,7 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
         std::string path = code == STDOUT ? "-" : optarg;
         if (path.empty()) return fail("-w precisa de um nome de arquivo");
         if (o.wavePath && *o.wavePath != path)
-          return fail("o som s\xf3 vai para um lugar: -w " + utf8ToCp1252(*o.wavePath) + " e " +
+          return fail("o som s\xf3 vai para um lugar: -w " + typed(*o.wavePath) + " e " +
                       (code == STDOUT ? std::string("--stdout") : "-w " + value));
         o.wavePath = path;
         break;
@@ -159,7 +165,7 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
       case 'f':
         if (!*optarg) return fail("-f precisa de um nome de arquivo");
         if (o.textFile && *o.textFile != optarg)
-          return fail("um texto s\xf3: -f " + utf8ToCp1252(*o.textFile) + " e -f " + value);
+          return fail("um texto s\xf3: -f " + typed(*o.textFile) + " e -f " + value);
         o.textFile = optarg;
         break;
       case 'x': o.showPieces = true; break;
