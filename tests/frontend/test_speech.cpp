@@ -98,6 +98,23 @@ Outcome startGame(const std::string &key, const std::string &value, const std::s
 
 std::string top(const std::string &screen) { return screen.substr(0, screen.find("\n\n\n")); }
 
+// The screen's rows with a line that filled the 80 columns joined to the
+// next: a path under a long build folder wraps.
+std::string unwrapped(const std::string &screen) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = screen.find('\n', start);
+    std::string row = screen.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    out += row;
+    if (end == std::string::npos) return out;
+    size_t columns = 0;
+    for (unsigned char c : row) columns += (c & 0xC0) != 0x80;
+    if (columns != 80) out += '\n';
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
@@ -108,7 +125,7 @@ TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
   EXPECT_EQ(missing.status, 1);
   std::string said = "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: NOPE\nN\u00e3o encontrado: " + difones +
                      "/NOPE.DIF";
-  EXPECT_EQ(top(missing.screen), said + "\nx");
+  EXPECT_EQ(unwrapped(top(missing.screen)), said + "\nx");
   EXPECT_NE(missing.errors.find(said + "\n"), std::string::npos) << missing.errors;
   // No exception list where the rules are: 2.
   TempDir copy;

@@ -22,6 +22,8 @@ if dpkg-query -W -f='${Status}' kalevo 2>/dev/null | grep -q installed; then
   echo "kalevo is installed already: purging it first"
   $SUDO dpkg --purge kalevo >/dev/null
 fi
+# ... and may have left the shipped KALEVO.INI where it was moved aside.
+$SUDO rm -f /etc/KALEVO.INI.kalevo-check
 
 tmp=$(mktemp -d /tmp/kalevo-pacote-XXXXXX)
 etc_ini_afastado=
@@ -37,7 +39,8 @@ dpkg-deb -c "$deb" | awk '{ p = $6; sub(/^\./, "", p); sub(/\/$/, "", p); if (p 
 estado() { while read -r p; do if [ -e "$p" ] || [ -L "$p" ]; then echo "$p"; fi; done <"$tmp/caminhos"; }
 estado >"$tmp/existiam"
 
-if ! $SUDO dpkg -i "$deb" >"$tmp/dpkg.log" 2>&1; then
+# Never a question: a KALEVO.INI already in /etc stays as it is.
+if ! $SUDO dpkg -i --force-confdef --force-confold "$deb" </dev/null >"$tmp/dpkg.log" 2>&1; then
   # Only when dependencies are missing.
   grep -q "dependency problems" "$tmp/dpkg.log" || { cat "$tmp/dpkg.log" >&2; falha "dpkg -i $deb"; }
   $SUDO apt-get -f install -y -qq >/dev/null
@@ -51,6 +54,7 @@ roda() { env -i PATH=/usr/bin:/bin:/usr/games HOME="$home" "$@"; }
 
 [ -x /usr/games/retenza ] && [ -x /usr/bin/kalevo-fala ] && [ -x /usr/bin/mbrola ] ||
   falha "the programs are not in /usr/games and /usr/bin"
+grep -q '^Categories=.*Game;' /usr/share/applications/retenza.desktop || falha "retenza is not in the Games menu"
 roda retenza --help >ajuda.txt || falha "retenza --help"
 grep -q . ajuda.txt || falha "retenza --help printed nothing"
 
