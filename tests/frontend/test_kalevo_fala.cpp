@@ -440,6 +440,8 @@ TEST(KalevoFala, CommandLineConventions) {
   } cases[] = {
       {"--xyz oi", "op\xc3\xa7\xc3\xa3o desconhecida: --xyz"},
       {"-xq oi", "op\xc3\xa7\xc3\xa3o desconhecida: -q"},
+      {"--pho -qx oi", "op\xc3\xa7\xc3\xa3o desconhecida: -q"},  // not the long option before it
+      {"--voice", "falta o valor de --voice"},
       {"oi -s", "falta o valor de -s"},
       {"--speed", "falta o valor de --speed"},
       {"--s oi", "op\xc3\xa7\xc3\xa3o amb\xc3\xadgua: --s (--speed, --stdout, --stages)"},
