@@ -58,5 +58,6 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  readTerminalCharset();
   return runGuarded("retenza", [&] { return run(argc, argv); });
 }

@@ -359,5 +359,6 @@ int run(int argc, char **argv) {
 // Nothing thrown may end the command without a word (a voice too large for
 // memory, say).
 int main(int argc, char **argv) {
+  readTerminalCharset();
   return runGuarded("mbrola", [&] { return run(argc, argv); });
 }

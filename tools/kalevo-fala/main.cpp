@@ -458,5 +458,6 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
   // A reader that went away is a failed write, said as such, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  readTerminalCharset();
   return runGuarded("kalevo-fala", [&] { return run(argc, argv); });
 }

@@ -97,6 +97,8 @@ const option *longOptionNamed(std::string_view typed, const option *longOptions,
 
 }  // namespace
 
+void readTerminalCharset() { terminalCharset(); }
+
 std::string toTerminal(std::string_view cp1252) {
   std::string utf8 = cp1252ToUtf8(cp1252);
   const std::string &charset = terminalCharset();

@@ -14,6 +14,11 @@
 
 enum class MessageLanguage { Portuguese, English };
 
+// Reads the character set of the locale the environment names. Done at the
+// first message anyway; main calls it first, before any thread starts, as
+// setlocale is not safe while other threads run.
+void readTerminalCharset();
+
 // The Windows-1252 text in the character set of LC_CTYPE's locale: UTF-8 for
 // a UTF-8 locale and for the C locale (which says nothing of the terminal,
 // and where these programs have always written UTF-8); another character set
