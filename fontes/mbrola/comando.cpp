@@ -27,6 +27,7 @@
 #include "klguarda.h"
 #include "klopcoes.h"
 #include "klwavfile.h"
+#include "mbopcoes.h"
 #include "mbrola.h"
 
 namespace {
@@ -34,14 +35,6 @@ namespace {
 volatile sig_atomic_t cancelRequested = 0;
 
 void onCancel(int) { cancelRequested = 1; }
-
-struct Options {
-  bool noError = false;
-  float volume = 1.0f;
-  const char *voice = nullptr;
-  const char *input = nullptr;
-  const char *output = nullptr;
-};
 
 enum class Kind { WAV, AU, RAW };
 
@@ -56,12 +49,6 @@ std::vector<uint8_t> unsent;  // sound made but not written yet
 constexpr size_t WRITE_AT = 65536;
 constexpr size_t AU_HEADER_BYTES = 24;
 constexpr uint32_t AU_UNKNOWN_SIZE = 0xffffffffu;
-
-// "-", "-.wav", "-.au", "-.raw": standard output.
-bool namesStandardOutput(const char *name) {
-  return std::strcmp(name, "-") == 0 || std::strcmp(name, "-.wav") == 0 || std::strcmp(name, "-.au") == 0 ||
-         std::strcmp(name, "-.raw") == 0;
-}
 
 bool endsWith(const char *name, const char *suffix) {
   size_t n = std::strlen(name), m = std::strlen(suffix);
@@ -98,24 +85,8 @@ const char *const USAGE =
     "\n"
     "Exit status: 0 when all was written, 1 on a failure, 2 for a bad command line.\n";
 
-const option LONG_OPTIONS[] = {
-    {"ignore-errors", no_argument, nullptr, 'e'},
-    {"volume", required_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-
 int commandLineError(const std::string &message) {
   return optionError("mbrola", message, MessageLanguage::English);
-}
-
-bool parseVolume(const char *text, float &volume) {
-  char *end = nullptr;
-  double v = std::strtod(text, &end);  // the command runs in the C locale
-  if (!end || *end || end == text || !(v >= 0) || v > 100) return false;
-  volume = float(v);
-  return true;
 }
 
 WavFormat outputFormat() { return {uint32_t(getFreq_MBR()), 16, 1}; }
@@ -182,7 +153,7 @@ void cancelPending(std::string &partial) {
 }
 
 // Reports an error of the library; true when the program must stop.
-bool reportError(const Options &options) {
+bool reportError(const MbrolaOptions &options) {
   if (lastError_MBR() == MBR_ERR_NONE) return false;
   char text[512];
   lastErrorStr_MBR(text, sizeof text);
@@ -239,42 +210,15 @@ std::string voiceFile(const char *path) {
 }
 
 int run(int argc, char **argv) {
-  Options options;
-  std::vector<const char *> positional;
-  // Options anywhere, as before; "-", "-.wav", "-.au" and "-.raw" name
-  // standard output, not options, and everything after "--" is a name.
-  optind = 1;
-  opterr = 0;
-  while (optind < argc) {
-    if (namesStandardOutput(argv[optind])) {
-      positional.push_back(argv[optind++]);
-      continue;
-    }
-    if (std::strcmp(argv[optind], "--") == 0) {
-      while (++optind < argc) positional.push_back(argv[optind]);
-      break;
-    }
-    int code = getopt_long(argc, argv, "+:ev:hV", LONG_OPTIONS, nullptr);
-    switch (code) {
-      case -1:
-        if (optind < argc) positional.push_back(argv[optind++]);
-        break;
-      case 'e': options.noError = true; break;
-      case 'v':
-        if (!parseVolume(optarg, options.volume)) return commandLineError(std::string("bad volume ratio: ") + optarg);
-        break;
-      case 'h': return printUsage("mbrola", USAGE, MessageLanguage::English);
-      case 'V': return printVersion("mbrola", MessageLanguage::English);
-      default: return commandLineError(getoptError(code, argv, LONG_OPTIONS, MessageLanguage::English));
-    }
+  MbrolaCommandLine line = parseMbrolaOptions(argc, argv);
+  switch (line.action) {
+    case MbrolaAction::Help: return printUsage("mbrola", USAGE, MessageLanguage::English);
+    case MbrolaAction::Version: return printVersion("mbrola", MessageLanguage::English);
+    case MbrolaAction::Error: return commandLineError(line.error);
+    case MbrolaAction::Run: break;
   }
-  if (positional.size() != 3)
-    return commandLineError("expected VOICE INPUT OUTPUT, got " + std::to_string(positional.size()) +
-                            (positional.size() == 1 ? " name" : " names"));
-  options.voice = positional[0];
-  options.input = positional[1];
-  options.output = positional[2];
-  outputFile = options.output;
+  const MbrolaOptions &options = line.options;
+  outputFile = options.output.c_str();
 
   struct sigaction action {};
   action.sa_handler = onCancel;
@@ -283,7 +227,7 @@ int run(int argc, char **argv) {
   sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (init_MBR(voiceFile(options.voice).c_str()) < 0) {
+  if (init_MBR(voiceFile(options.voice.c_str()).c_str()) < 0) {
     char text[512];
     lastErrorStr_MBR(text, sizeof text);
     std::fprintf(stderr, "mbrola: %s\n", text);
@@ -292,23 +236,23 @@ int run(int argc, char **argv) {
   setNoError_MBR(options.noError ? 1 : 0);
   setVolumeRatio_MBR(options.volume);
 
-  if (std::strcmp(options.input, "-") != 0) {
-    inputFd = open(options.input, O_RDONLY | O_CLOEXEC);
+  if (std::strcmp(options.input.c_str(), "-") != 0) {
+    inputFd = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (inputFd < 0) {
-      std::fprintf(stderr, "mbrola: cannot open %s: %s\n", options.input, std::strerror(errno));
+      std::fprintf(stderr, "mbrola: cannot open %s: %s\n", options.input.c_str(), std::strerror(errno));
       return 1;
     }
   }
-  streaming = namesStandardOutput(options.output);
-  kind = kindOf(options.output);
+  streaming = namesStandardOutput(options.output.c_str());
+  kind = kindOf(options.output.c_str());
   if (!streaming) {
-    outputFd = open(options.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    outputFd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outputFd < 0) {
-      std::fprintf(stderr, "mbrola: cannot create %s: %s\n", options.output, std::strerror(errno));
+      std::fprintf(stderr, "mbrola: cannot create %s: %s\n", options.output.c_str(), std::strerror(errno));
       return 1;
     }
     if (!writeHeaderOnce()) {
-      std::fprintf(stderr, "mbrola: cannot write %s: %s\n", options.output, std::strerror(errno));
+      std::fprintf(stderr, "mbrola: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
       return 1;
     }
   }
