@@ -2,37 +2,13 @@
 // options or an error, never a crash; the same list read twice gives the
 // same result (getopt's state starts afresh), and the options read fit
 // their ranges and each other.
-#include <cstdint>
-#include <string>
-#include <vector>
-
+#include "fuzz_argv.h"
 #include "opcoes.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-FalaCommandLine parse(const std::vector<std::string> &arguments) {
-  std::vector<std::string> copies = arguments;  // getopt reorders argv
-  std::vector<char *> argv;
-  for (std::string &a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return parseFalaOptions(static_cast<int>(copies.size()), argv.data());
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::vector<std::string> arguments{"kalevo-fala"};
-  std::string bytes(reinterpret_cast<const char *>(data), size);
-  size_t at = 0;
-  for (size_t nul; (nul = bytes.find('\0', at)) != std::string::npos; at = nul + 1)
-    arguments.push_back(bytes.substr(at, nul - at));
-  if (at < bytes.size()) arguments.push_back(bytes.substr(at));
+  std::vector<std::string> arguments = argumentsOf("kalevo-fala", data, size);
 
-  FalaCommandLine first = parse(arguments), again = parse(arguments);
+  FalaCommandLine first = parseCopy(arguments, parseFalaOptions), again = parseCopy(arguments, parseFalaOptions);
   check(first.error == again.error);
   check(first.options.action == again.options.action);
   check(first.options.words == again.options.words);
@@ -46,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(!o.wavePath || !o.wavePath->empty());
   check(o.orviaView == OrviaView::None || (!o.wavePath && !o.showPieces));
   check(o.voice == FalaVoice::Configured || checkVoiceSettings(o.voice, o).empty());
-  // Every word was an argument.
-  for (const std::string &word : o.words) {
-    bool found = false;
-    for (const std::string &a : arguments) found |= a == word;
-    check(found);
-  }
+  for (const std::string &word : o.words) check(isArgument(arguments, word));  // every word was an argument
   return 0;
 }
