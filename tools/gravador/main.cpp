@@ -48,7 +48,7 @@ Som gravacaoFalada(Voz &voz, const std::string &texto, const Entonacao &e) {
 void gravarLetras(Voz &voz, const fs::path &letras) {
   for (int c = 0; c <= 255; ++c) {
     NomeDeCodigo n = nomeDoCodigo(c);
-    gravar(letras / ("_" + std::to_string(c) + ".wav"),
+    gravar(letras / std::string("_").append(std::to_string(c)).append(".wav"),
            gravacaoFalada(voz, n.texto, n.maiuscula ? kMaiuscula : kLetra));
   }
 }

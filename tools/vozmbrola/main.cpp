@@ -140,16 +140,16 @@ Unidade cortar(int esq, int dir) {
     marcasSurdas(u.marcas, 0, u.amostras.size());
     return u;
   }
-  std::string texto, esperado;
+  std::string texto;
   size_t alvo;  // index in the heard phonemes of the pair's first non-silent phoneme
   if (esq == kSilencio) {
-    texto = "'" + std::string(b.espeak) + "-a";
+    texto.append("'").append(b.espeak).append("-a");
     alvo = 0;
   } else if (dir == kSilencio) {
-    texto = "a-'" + std::string(a.espeak);
+    texto.append("a-'").append(a.espeak);
     alvo = 1;
   } else {
-    texto = "a-'" + std::string(a.espeak) + "-" + std::string(b.espeak) + "-a";
+    texto.append("a-'").append(a.espeak).append("-").append(b.espeak).append("-a");
     alvo = 1;
   }
   size_t esperados = (esq == kSilencio || dir == kSilencio) ? 2 : 4;
