@@ -70,11 +70,7 @@ int failure(const std::string &what, const std::string &cp1252Reason) {
   return 1;
 }
 
-int outputFailure() {
-  int error = errno;
-  writeTerminal(stderr, "kalevo-fala: sa\xed" "da padr\xe3o: n\xe3o foi poss\xedvel escrever (" + errorReason(error) + ")\n");
-  return 1;
-}
+int outputFailure() { return standardOutputFailed("kalevo-fala"); }
 
 int readFailure(const std::string &name, int error) {
   if (error == EISDIR) return failure(name, "\xe9 uma pasta, n\xe3o um arquivo de texto");

@@ -70,17 +70,6 @@ bool writeBytes(FILE *stream, const std::string &bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
 }
 
-int standardOutputFailed(const char *program, MessageLanguage language) {
-  int error = errno;
-  std::string message = std::string(program) + ": " +
-                        (language == MessageLanguage::Portuguese
-                             ? "n\xe3o foi poss\xedvel escrever na sa\xed" "da padr\xe3o: "
-                             : "cannot write the standard output: ") +
-                        errorReason(error, language) + "\n";
-  writeTerminal(stderr, message);
-  return 1;
-}
-
 const option *longOptionNamed(std::string_view typed, const option *longOptions, int &matches) {
   const option *found = nullptr;
   matches = 0;
@@ -96,6 +85,17 @@ const option *longOptionNamed(std::string_view typed, const option *longOptions,
 }
 
 }  // namespace
+
+int standardOutputFailed(const char *program, MessageLanguage language) {
+  int error = errno;
+  std::string message = std::string(program) + ": " +
+                        (language == MessageLanguage::Portuguese
+                             ? "n\xe3o foi poss\xedvel escrever na sa\xed" "da padr\xe3o: "
+                             : "cannot write the standard output: ") +
+                        errorReason(error, language) + "\n";
+  writeTerminal(stderr, message);
+  return 1;
+}
 
 void readTerminalCharset() { terminalCharset(); }
 
@@ -159,10 +159,10 @@ std::string getoptError(int code, char *const *argv, const option *longOptions, 
   }
   std::string shown = "-";
   shown += static_cast<char>(optopt);
-  if (code == ':') return (pt ? "falta o valor de " : "missing value for ") + shown;
   // A byte that is no character (a stray UTF-8 byte) is shown by number.
   if (optopt < 0x21 || optopt > 0x7e) shown = "-\\x" + std::string(1, "0123456789abcdef"[(optopt >> 4) & 15]) +
                                                "0123456789abcdef"[optopt & 15];
+  if (code == ':') return (pt ? "falta o valor de " : "missing value for ") + shown;
   return (pt ? "op\xe7\xe3o desconhecida: " : "unknown option: ") + shown;
 }
 

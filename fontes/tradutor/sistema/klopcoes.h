@@ -35,6 +35,10 @@ bool writeTerminal(FILE *stream, std::string_view cp1252);
 int printVersion(const char *program, MessageLanguage language = MessageLanguage::Portuguese);
 
 // --help: the usage on standard output; 0, or 1 when it cannot be written.
+// Says on stderr that the standard output could not be written (with
+// errno's reason, read first thing) and gives the exit status 1.
+int standardOutputFailed(const char *program, MessageLanguage language = MessageLanguage::Portuguese);
+
 int printUsage(const char *program, std::string_view cp1252Usage,
                MessageLanguage language = MessageLanguage::Portuguese);
 
