@@ -123,3 +123,30 @@ TEST(Profile, FifoIsTakenAsMissing) {
   EXPECT_EQ(openRegularFile(dir.path.string(), &why), nullptr);
   EXPECT_EQ(why, OpenFailure::NotRegular);
 }
+
+TEST(Profile, WholeFilesAreReadOnlyWhenRegularAndWithinTheLimit) {
+  TempDir dir;
+  std::string small = dir.write("small", "abc");
+  std::string big = dir.write("big", std::string(100, 'x'));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    size_t limit;
+    OpenFailure why;
+    std::string text;
+  } cases[] = {
+      {small, 3, OpenFailure::None, "abc"},
+      {big, 99, OpenFailure::TooLarge, ""},
+      {dir.file("fifo"), 1000, OpenFailure::NotRegular, ""},  // must not block
+      {"/dev/zero", 1000, OpenFailure::NotRegular, ""},
+      {dir.path.string(), 1000, OpenFailure::NotRegular, ""},
+      {dir.file("none"), 1000, OpenFailure::Missing, ""},
+  };
+  for (const Case &c : cases) {
+    std::string text = "stale";
+    OpenFailure why = OpenFailure::None;
+    EXPECT_EQ(readRegularFile(c.path, c.limit, text, &why), c.why == OpenFailure::None) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    EXPECT_EQ(text, c.text) << c.path;
+  }
+}

@@ -213,6 +213,45 @@ size_t getProfileString(const char *section, const char *key, const char *def, c
   return n;
 }
 
+bool readRegularFile(const std::string &path, size_t maxBytes, std::string &text, OpenFailure *why) {
+  text.clear();
+  OpenFailure failure = OpenFailure::None;
+  FILE *file = openRegularFile(path, &failure);
+  if (file) {
+    struct stat st;
+    if (::fstat(::fileno(file), &st) == 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+      failure = OpenFailure::TooLarge;
+    } else {
+      // The size may still change while we read: never hold more than the limit.
+      char block[65536];
+      size_t n;
+      while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        if (text.size() + n > maxBytes) {
+          failure = OpenFailure::TooLarge;
+          break;
+        }
+        text.append(block, n);
+      }
+      if (failure == OpenFailure::None && std::ferror(file)) failure = OpenFailure::Unreadable;
+    }
+    std::fclose(file);
+  }
+  if (failure != OpenFailure::None) text.clear();
+  if (why) *why = failure;
+  return failure == OpenFailure::None;
+}
+
+const char *openFailureText(OpenFailure why) {
+  switch (why) {
+    case OpenFailure::None: return "read";
+    case OpenFailure::Missing: return "missing";
+    case OpenFailure::NotRegular: return "not a regular file";
+    case OpenFailure::Unreadable: return "unreadable";
+    case OpenFailure::TooLarge: return "too large";
+  }
+  return "unreadable";
+}
+
 std::string profileString(const char *section, const char *key, const char *def, const char *file) {
   char buffer[255];
   size_t n = getProfileString(section, key, def, buffer, sizeof buffer, file);

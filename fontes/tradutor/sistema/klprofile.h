@@ -37,7 +37,7 @@ std::string profileString(const char *section, const char *key, const char *def,
 bool fileExists(const std::string &path);
 
 // Why openRegularFile gave no file.
-enum class OpenFailure { None, Missing, NotRegular, Unreadable };
+enum class OpenFailure { None, Missing, NotRegular, Unreadable, TooLarge };
 
 // Opens a native path for reading in binary mode, but only a regular file: a
 // FIFO, a folder or a device is never opened for reading (a FIFO would block
@@ -47,3 +47,13 @@ FILE *openRegularFile(const std::string &path, OpenFailure *why = nullptr);
 // The same as a descriptor (blocking reads), saying nothing: -1 when there
 // is no regular file; *kind then says what is there instead.
 int openRegularDescriptor(const std::string &path, OpenFailure *why = nullptr, const char **kind = nullptr);
+
+// Reads a whole regular file into text, refusing one larger than maxBytes
+// (TooLarge, text left empty) so that a runaway or damaged file never eats
+// the memory. Says nothing but what openRegularFile says; false on failure,
+// with the reason in why.
+bool readRegularFile(const std::string &path, size_t maxBytes, std::string &text, OpenFailure *why = nullptr);
+
+// A short phrase for a failure, for messages ("missing", "a FIFO or a
+// device", "unreadable", "too large").
+const char *openFailureText(OpenFailure why);
