@@ -15,9 +15,17 @@
 #            made 30 x 10 while the level is asked: at every key the game
 #            waits for, the cursor is inside the pane and its row shows the
 #            part of the screen row that holds the cursor.
+#   suspend  the game in an interactive dash (job control, and no terminal
+#            modes of its own), stopped by kill -TSTP while it waits for
+#            the level: the terminal is back in its modes with the cursor
+#            shown while the job is stopped; after fg the whole screen is
+#            drawn again and the keys are read. Ctrl+Z typed at the game is
+#            a key, as in the window: it does not stop the game.
 #   fala     kalevo-fala speaking a long text to the sound card, with its
 #            keys from the terminal: a key stops it, the terminal's text is
 #            left as it was (no screen is drawn) and its modes come back.
+#            So too after SIGQUIT (a core's status), and while it is
+#            stopped by SIGTSTP; after SIGCONT a key stops it again.
 #   braille  Braille chord input asked for by the settings, then by
 #            Ctrl+Alt+F11: each time a box says (on the screen and on
 #            stderr) that it cannot work here; Enter or Escape closes it and
@@ -25,10 +33,10 @@
 #   signals  SIGTERM, SIGHUP, SIGINT and Ctrl+C (the break key) while the
 #            title prompt plays: the program ends with the quit status 255,
 #            the final screen stays above the cursor and the terminal is
-#            back in its modes. So too with Alt+F4 (status 0) and after a
-#            crash (SIGSEGV, the crash's own status).
+#            back in its modes. So too with Alt+F4 (status 0), after
+#            SIGQUIT and after a crash (SIGSEGV), each with its own status.
 #
-# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille|fala
+# Usage: tmux_terminal.sh BUILD_DIR game|narrow|signals|braille|suspend|fala
 # Exit 77 (skipped) when tmux or PulseAudio is not installed.
 set -u
 
@@ -89,6 +97,7 @@ start_pane() {
   rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/flags.txt" "$work/sounds.txt"
   cat >"$work/run.sh" <<EOF
 cd "$work"
+ulimit -c 0
 echo "${banner:-}"
 sh -c 'echo \$\$ > pid; exec "\$@"' sh "${program:-$game}" "\$@" 2>game.err
 echo \$? > status
@@ -104,6 +113,62 @@ EOF
 }
 
 pane_value() { tm display -p "#{$1}"; }
+
+# shell_pane PROGRAM ARGS...: the program started from an interactive dash
+# (job control, and no terminal modes of its own: what the terminal is in is
+# what the program left) in a new 80 x 25 pane; it writes its pid. After it
+# ends, finish_shell_pane takes its status and the terminal's modes.
+shell_pane() {
+  tm kill-server 2>/dev/null
+  rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/flags.txt" "$work/sounds.txt"
+  { echo 'echo $$ > pid'; printf 'exec'; printf ' %q' "$@"; echo ' 2>game.err'; } >"$work/job.sh"
+  tm new-session -d -x 80 -y 25 -c "$work" "env PS1='$ ' KALEVO_SOUND_LOG=$work/sounds.txt dash -i" ||
+    fail "tmux did not start"
+  tm send-keys -l 'sh job.sh'
+  tm send-keys Enter
+}
+
+finish_shell_pane() {
+  local pid=$1
+  for _ in $(seq 100); do
+    [ -d "/proc/$pid" ] || break
+    sleep 0.1
+  done
+  [ -d "/proc/$pid" ] && fail "the program did not end"
+  tm send-keys -l 'echo $? > status; sed -n "s/^flags:[[:space:]]*//p" /proc/$$/fdinfo/0 > flags.txt; stty -a > stty.txt'
+  tm send-keys Enter
+  wait_for_status
+}
+
+# suspend_job PID: kill -TSTP, as the shell's Ctrl+Z; the job must stop with
+# the terminal in the shell's modes and the cursor shown. Then fg.
+suspend_job() {
+  local pid=$1
+  kill -TSTP "$pid"
+  for _ in $(seq 100); do
+    [ "$(process_state "$pid")" = T ] && tm capture-pane -p | grep -q Stopped && break
+    sleep 0.1
+  done
+  tm capture-pane -p >"$work/pane.txt"
+  [ "$(process_state "$pid")" = T ] || fail "kill -TSTP did not stop the program"
+  grep -q Stopped "$work/pane.txt" || fail "the shell did not report the stopped job"
+  pane_modes
+  sed -n 's/^flags:[[:space:]]*//p' "/proc/$pid/fdinfo/0" >"$work/flags.txt"
+  check_modes
+  [ "$(pane_value cursor_flag)" = 1 ] || fail "the cursor was left hidden while the program is stopped"
+  tm send-keys -l fg
+  tm send-keys Enter
+}
+
+# Until the pane's terminal is raw again (keys one at a time, no echo).
+wait_for_raw_keys() {
+  for _ in $(seq 100); do
+    pane_modes
+    grep -Eq '(^| )-icanon( |;|$)' "$work/stty.txt" && grep -Eq '(^| )-echo( |;|$)' "$work/stty.txt" && return 0
+    sleep 0.1
+  done
+  fail "$1: the keys are not read again: $(cat "$work/stty.txt")"
+}
 
 # Waits (up to 30 s) until the game has started the prompt NAME (COUNT
 # times) and then waits for a key (the cursor is visible only then).
@@ -132,6 +197,12 @@ wait_for_status() {
   tm capture-pane -p >"$work/pane.txt"
   fail "the game did not end"
 }
+
+# The modes of the pane's terminal now, whoever holds it.
+pane_modes() { stty -a -F "$(pane_value pane_tty)" >"$work/stty.txt" || fail "stty cannot read the pane's terminal"; }
+
+# The state letter of /proc/PID/stat (T: stopped).
+process_state() { sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null; }
 
 check_modes() {
   grep -Eq '(^| )icanon( |;|$)' "$work/stty.txt" || fail "canonical input was not restored"
@@ -230,7 +301,7 @@ case $mode in
     ;;
   signals)
     export KALEVO_DISPLAY=terminal
-    for signal in TERM HUP INT SEGV CTRL-C ALT-F4; do
+    for signal in TERM HUP INT QUIT SEGV CTRL-C ALT-F4; do
       start_pane 80 25
       for _ in $(seq 300); do
         grep -q 'RZINIC' "$work/sounds.txt" 2>/dev/null && break
@@ -245,8 +316,8 @@ case $mode in
       esac
       wait_for_status 50
       status=$(cat "$work/status")
-      if [ "$signal" = SEGV ]; then
-        [ "$status" != 0 ] && [ "$status" != 255 ] || fail "SIGSEGV: exit status $status, expected a crash's"
+      if [ "$signal" = SEGV ] || [ "$signal" = QUIT ]; then
+        [ "$status" != 0 ] && [ "$status" != 255 ] || fail "SIG$signal: exit status $status, expected a crash's"
       elif [ "$signal" = ALT-F4 ]; then
         [ "$status" = 0 ] || fail "Alt+F4: exit status $status, expected 0"
       else
@@ -292,22 +363,76 @@ case $mode in
     [ "$(grep -c "$refusal" "$work/game.err")" -eq 2 ] || fail "the refusal was not written twice on stderr"
     check_modes
     ;;
+  suspend)
+    shell_pane "$game" --terminal
+    wait_for_key_wait RZNIVEL
+    pid=$(cat "$work/pid")
+    tm send-keys C-z
+    sleep 0.5
+    [ "$(process_state "$pid")" = S ] || fail "Ctrl+Z typed at the game stopped it"
+    suspend_job "$pid"
+    for _ in $(seq 100); do
+      tm capture-pane -p >"$work/pane.txt"
+      if [ "$(process_state "$pid")" = S ] && ! grep -q Stopped "$work/pane.txt" &&
+        grep -qF "Escolha seu nivel de 1 a 9:" "$work/pane.txt" && [ "$(pane_value cursor_flag)" = 1 ]; then
+        break
+      fi
+      sleep 0.1
+    done
+    grep -q Stopped "$work/pane.txt" && fail "the screen was not drawn again after fg"
+    grep -qF "Escolha seu nivel de 1 a 9:" "$work/pane.txt" || fail "the level question is not shown after fg"
+    wait_for_raw_keys "after fg"
+    tm send-keys 1
+    wait_for_key_wait RZPLIM 2
+    tm send-keys z
+    wait_for_key_wait RZDENOVO
+    tm send-keys n
+    finish_shell_pane "$pid"
+    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
+    check_modes
+    ;;
   fala)
     program="$build/bin/kalevo-fala" banner="kalevo-fala começa"
     text=$(for _ in $(seq 40); do printf 'Um texto longo, para ser interrompido por uma tecla. '; done)
-    start_pane 80 25 "'$text'"
-    for _ in $(seq 300); do
-      [ -s "$work/sounds.txt" ] && break
-      [ -s "$work/status" ] && fail "kalevo-fala ended before speaking: $(cat "$work/game.err")"
-      sleep 0.1
+    for how in key QUIT TSTP; do
+      # A stop needs a shell with job control: the pane's own shell has
+      # none, and the kernel refuses to stop its orphaned process group.
+      if [ "$how" = TSTP ]; then shell_pane "$program" "$text"; else start_pane 80 25 "'$text'"; fi
+      for _ in $(seq 300); do
+        [ -s "$work/sounds.txt" ] && break
+        [ -s "$work/status" ] && fail "$how: kalevo-fala ended before speaking: $(cat "$work/game.err")"
+        sleep 0.1
+      done
+      [ -s "$work/sounds.txt" ] || fail "$how: kalevo-fala did not start speaking"
+      pid=$(cat "$work/pid")
+      expected=0
+      case $how in
+        key)
+          tm send-keys x
+          wait_for_status 50
+          ;;
+        QUIT)
+          kill -QUIT "$pid"
+          expected=131
+          wait_for_status 50
+          ;;
+        TSTP)
+          wait_for_raw_keys "before the stop"
+          suspend_job "$pid"
+          wait_for_raw_keys "after fg"
+          tm send-keys x
+          finish_shell_pane "$pid"
+          ;;
+      esac
+      [ "$(cat "$work/status")" = $expected ] ||
+        fail "$how: exit status $(cat "$work/status"), expected $expected: $(cat "$work/game.err")"
+      check_modes
+      if [ "$how" != TSTP ]; then
+        tm capture-pane -p >"$work/pane.txt"
+        [ "$(head -n1 "$work/pane.txt")" = "$banner" ] || fail "$how: the terminal's text was not left as it was"
+      fi
+      echo "ok   $how"
     done
-    [ -s "$work/sounds.txt" ] || fail "kalevo-fala did not start speaking"
-    tm send-keys x
-    wait_for_status 50
-    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0: $(cat "$work/game.err")"
-    check_modes
-    tm capture-pane -p >"$work/pane.txt"
-    [ "$(head -n1 "$work/pane.txt")" = "$banner" ] || fail "the terminal's text was not left as it was"
     ;;
   *)
     echo "unknown mode $mode"

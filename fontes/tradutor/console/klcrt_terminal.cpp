@@ -17,7 +17,11 @@
 //
 // The terminal is put back (modes, colours, cursor below the screen) on
 // every way out: the window's destruction, the program's end, the signals
-// that end it and, last, a crash.
+// that end it (SIGQUIT too) and, last, a crash. A suspend from the shell
+// (kill -TSTP) puts it back the same way before the program stops; on
+// SIGCONT the modes are taken again and the whole screen is drawn anew.
+// Ctrl+Z typed at the game is a key (26), as in the window: raw mode makes
+// no signal of it.
 #include "klcrt_terminal.h"
 
 #include <fcntl.h>
@@ -71,6 +75,7 @@ int savedInputFlags = -1;  // standard input's file status flags, shared with th
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t quitSignal = 0;
+volatile sig_atomic_t continued = 0;  // SIGCONT: the terminal must be taken again
 const auto startTime = std::chrono::steady_clock::now();
 
 // Restoring, ready for a signal handler: bytes and a flag only.
@@ -236,6 +241,36 @@ void crashed(int signal) {
 }
 
 void sanitizerDeath() { restoreNow(); }
+
+// The shell gets its terminal as at the end, then the program really stops
+// (the default action, which the shell reports as a stopped job). Running
+// again, the terminal is taken back by the program's thread.
+void suspendRequested(int signal) {
+  const int savedErrno = errno;
+  restoreNow();
+  struct sigaction ours {}, stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(signal, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // stops here until SIGCONT
+  ::sigaction(signal, &ours, nullptr);
+  continued = 1;
+  wake();
+  errno = savedErrno;
+}
+
+// Also after a SIGSTOP, which no handler sees: the shell may have changed
+// the modes meanwhile.
+void continuedSignal(int) {
+  const int savedErrno = errno;
+  continued = 1;
+  wake();
+  errno = savedErrno;
+}
 
 void quitRequested(int signal) {
   if (quitSignal) {
@@ -514,7 +549,7 @@ int escapeWait() {
   return since >= TERMINAL_ESCAPE_TIMEOUT_MS ? 0 : static_cast<int>(TERMINAL_ESCAPE_TIMEOUT_MS - since);
 }
 
-bool somethingDue() { return eventsWaiting() || resized || quitSignal || repaintPending; }
+bool somethingDue() { return eventsWaiting() || resized || continued || quitSignal || repaintPending; }
 
 // ---------------------------------------------------------------- the table
 
@@ -537,22 +572,48 @@ bool terminalOpen(const char **why) {
   opened = true;
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) catchSignal(signal, quitRequested, false);
   if (drawScreen) catchSignal(SIGWINCH, windowResized, false);
+  catchSignal(SIGTSTP, suspendRequested, false);
+  catchSignal(SIGCONT, continuedSignal, false);
   std::atexit(restoreTerminal);
   return true;
 }
 
 // Raw keys: one at a time, no echo, Ctrl+C and Ctrl+Z as keys, Enter as 13.
-void startRawKeys() {
-  if (!readKeys || keysRaw || !::isatty(IN) || ::tcgetattr(IN, &savedTerminal) != 0) return;
+bool applyRawKeys() {
   termios raw = savedTerminal;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(IN, TCSANOW, &raw) != 0) return;
-  keysRaw = true;
-  savedInputFlags = ::fcntl(IN, F_GETFL);
+  if (::tcsetattr(IN, TCSANOW, &raw) != 0) return false;
   if (savedInputFlags >= 0) ::fcntl(IN, F_SETFL, savedInputFlags | O_NONBLOCK);
+  return true;
+}
+
+void startRawKeys() {
+  if (!readKeys || keysRaw || !::isatty(IN) || ::tcgetattr(IN, &savedTerminal) != 0) return;
+  savedInputFlags = ::fcntl(IN, F_GETFL);
+  keysRaw = applyRawKeys();
+}
+
+// Running again after a stop: the modes, the kept standard error and the
+// whole screen, as at the window's creation. Armed before the modes change,
+// so that a new suspend always finds what to put back.
+void retakeTerminal() {
+  continued = 0;
+  if (!windowUp) return;
+  if (!restoreArmed) {
+    if (drawScreen) {
+      std::fflush(stderr);
+      captureStderr();
+    }
+    restoreArmed = 1;
+  }
+  if (keysRaw) applyRawKeys();
+  if (!drawScreen) return;
+  cursorShown = true;  // the restoring showed it
+  clearPending = true;
+  render();
 }
 
 bool terminalCreateWindow(const WindowRequest &, CellMetrics &m) {
@@ -579,9 +640,9 @@ bool terminalCreateWindow(const WindowRequest &, CellMetrics &m) {
     flushOut();
     repaintPending = true;
   }
-  // Crashes put the terminal back too; a sanitizer's handler is kept and
-  // tells through its death callback.
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) catchSignal(signal, crashed, true);
+  // Crashes and SIGQUIT (a quit that leaves a core) put the terminal back
+  // too; a sanitizer's handler is kept and tells through its death callback.
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) catchSignal(signal, crashed, true);
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(sanitizerDeath);
   ConsoleEvent focus;
   focus.kind = ConsoleEventKind::FocusIn;
@@ -656,6 +717,7 @@ void terminalMagnifyDraw(int, int, int, int, int, int) {}
 void terminalMagnifyEnd() {}
 
 bool terminalPoll(ConsoleEvent &event) {
+  if (continued) retakeTerminal();
   if (resized) handleResize();
   drainWakePipe();
   readInput();
@@ -731,6 +793,7 @@ void terminalAwaitMessageBoxClose() {
   if (!windowUp || !drawScreen || !keysReadable()) return;
   int closing = 0;
   while (!closing && !quitSignal && !inputEnded) {
+    if (continued) retakeTerminal();
     if (resized) handleResize();
     drainWakePipe();
     uint8_t buffer[256];
