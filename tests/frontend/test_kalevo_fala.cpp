@@ -200,6 +200,34 @@ TEST(KalevoFala, FailedWritesAreReported) {
   }
 }
 
+// -w that cannot be written names the user's WAV file and why, for each
+// voice that writes through the capture device; the device's own message
+// is for KALEVO_AUDIO, and says so.
+TEST(KalevoFala, UnwritableWaveFileIsNamedAsTheUsers) {
+  TempDir dir;
+  const std::string folder = dir.file("pasta");
+  std::filesystem::create_directory(folder);
+  const std::string cannot = "n\xc3\xa3o foi poss\xc3\xadvel gravar o arquivo WAV (";
+  struct Case {
+    std::string arguments, message;
+  } cases[] = {
+      {"-w /nao/existe/x.wav oi", "kalevo-fala: /nao/existe/x.wav: " + cannot + "n\xc3\xa3o existe)\n"},
+      {"-v espeak -w /nao/existe/x.wav oi", "kalevo-fala: /nao/existe/x.wav: " + cannot + "n\xc3\xa3o existe)\n"},
+      {"-w " + folder + " oi", "kalevo-fala: " + folder + ": " + cannot + "\xc3\xa9 uma pasta, n\xc3\xa3o um arquivo)\n"},
+      {"-w /dev/full 'um, dois'", "kalevo-fala: /dev/full: " + cannot + "n\xc3\xa3o h\xc3\xa1 espa\xc3\xa7o no disco)\n"},
+      {"-v espeak -w /dev/full 'um dois'", "kalevo-fala: /dev/full: " + cannot + "n\xc3\xa3o h\xc3\xa1 espa\xc3\xa7o no disco)\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = fala(c.arguments, "");
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_EQ(r.err, c.message) << c.arguments;
+  }
+  Outcome audio = fala("oi", "KALEVO_DISPLAY=headless KALEVO_AUDIO=capture:/nao/existe/x.wav");
+  EXPECT_EQ(audio.status, 0) << audio.err;
+  EXPECT_EQ(audio.err.rfind("KALEVO_AUDIO: cannot write the capture file /nao/existe/x.wav: ", 0), 0u) << audio.err;
+  EXPECT_NE(audio.err.find("playing without sound"), std::string::npos) << audio.err;
+}
+
 TEST(KalevoFala, EmptyTextMakesAnEmptyWaveFile) {
   TempDir dir;
   Outcome r = fala("-w " + dir.file("e.wav") + " ''");

@@ -72,6 +72,11 @@ int failure(const std::string &what, const std::string &cp1252Reason) {
 
 int outputFailure() { return standardOutputFailed("kalevo-fala"); }
 
+// -w: the file the user asked for, not the capture device behind it.
+int waveFileFailure(const std::string &waveName, int error) {
+  return failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo WAV (" + errorReason(error) + ")");
+}
+
 int readFailure(const std::string &name, int error) {
   if (error == EISDIR) return failure(name, "\xe9 uma pasta, n\xe3o um arquivo de texto");
   return failure(name, "n\xe3o foi poss\xedvel ler o arquivo (" + errorReason(error) + ")");
@@ -394,7 +399,7 @@ int run(int argc, char **argv) {
     setenv("KALEVO_AUDIO", "null", 1);
   } else if (!wavePath.empty()) {
     // The file exists, with a valid header, even for a text with no sound.
-    if (!startWaveCapture(wavePath.c_str())) return failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
+    if (!startWaveCapture(wavePath.c_str(), true)) return waveFileFailure(waveName, waveCaptureError());
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
   } else if (showPieces) {
     setenv("KALEVO_AUDIO", "null", 1);
@@ -443,8 +448,8 @@ int run(int argc, char **argv) {
   endSpeech();
   while (keyPressed()) readKey();
   if (std::fflush(stdout) != 0 && status == 0) status = outputFailure();
-  if (waveCaptureFailed() || (orviaToFile && OrviaOutputFailed()))
-    status = failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
+  if (waveCaptureFailed()) status = waveFileFailure(waveName, waveCaptureError());
+  else if (orviaToFile && OrviaOutputFailed()) status = failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
   if (toSoundCard && waveOutputFailed() && status == 0) status = 1;  // the player said why
   return status;
 }

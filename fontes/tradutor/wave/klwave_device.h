@@ -57,12 +57,18 @@ bool sdlWaveDeviceLost();
 std::string sdlWaveOpenFailure();
 
 // The capture device's file (from KALEVO_AUDIO=capture:FILE); false when it
-// cannot be written (a message is then on stderr).
-bool startWaveCapture(const char *path);
+// cannot be written. Its failures are said on stderr as KALEVO_AUDIO's,
+// unless quiet: a program that asked for the file itself says them in its
+// own words, with waveCaptureError().
+bool startWaveCapture(const char *path, bool quiet = false);
 
-// Whether a write to the capture file has failed (said once on stderr): the
-// file then lacks sound that was played.
+// Whether a write to the capture file has failed (said once on stderr unless
+// quiet): the file then lacks sound that was played.
 bool waveCaptureFailed();
+
+// The errno of the capture file's first failure (opening or writing); 0
+// while none.
+int waveCaptureError();
 
 // Sanity bounds of a playable format, the same for every backend.
 inline bool waveFormatPlayable(uint32_t rate, uint16_t bits, uint16_t channels) {

@@ -69,6 +69,8 @@ struct Capture {
   uint64_t dataOffset = WAV_HEADER_BYTES;
   uint64_t largestRiff = WAV_LARGEST_DATA;
   bool writeFailed = false;
+  int error = 0;       // errno of the first failure
+  bool quiet = false;  // its owner says the failures itself
   bool havePrevious = false;
   int32_t previous = 0;  // the last frame of the previous block (index -1)
   int64_t position = 0;  // next output's source position, in 1/22050 frames
@@ -78,10 +80,14 @@ struct Capture {
 
 constinit Capture capture;
 
-// The first failure is said once; everything after it is dropped.
+// The first failure is kept (and said, for KALEVO_AUDIO); everything after
+// it is dropped.
 void captureFailed() {
-  if (!capture.writeFailed)
-    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s\n", capture.path, std::strerror(errno));
+  if (capture.writeFailed) return;
+  capture.error = errno;
+  if (!capture.quiet)
+    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s\n", capture.path,
+                 std::strerror(capture.error));
   capture.writeFailed = true;
 }
 
@@ -260,8 +266,10 @@ void pretendClose() { pretend.open = false; }
 
 }  // namespace
 
-bool startWaveCapture(const char *path) {
+bool startWaveCapture(const char *path, bool quiet) {
   if (capture.fd >= 0) return true;
+  capture.quiet = quiet;
+  capture.error = 0;
   std::snprintf(capture.path, sizeof capture.path, "%s", path);
   capture.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   // A file is read too, when it may be: RF64 moves the data. Never a pipe:
@@ -274,8 +282,10 @@ bool startWaveCapture(const char *path) {
     capture.fd = readWrite;
   }
   if (capture.fd < 0) {
-    std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s: playing without sound.\n", path,
-                 std::strerror(errno));
+    capture.error = errno;
+    if (!quiet)
+      std::fprintf(stderr, "KALEVO_AUDIO: cannot write the capture file %s: %s: playing without sound.\n", path,
+                   std::strerror(capture.error));
     return false;
   }
   // Tests reach the RF64 switch without writing 4 GiB.
@@ -296,6 +306,8 @@ bool startWaveCapture(const char *path) {
 }
 
 bool waveCaptureFailed() { return capture.writeFailed; }
+
+int waveCaptureError() { return capture.error; }
 
 const WaveDevice nullWaveDevice = {"null", nullOpen, pretendWrite, pretendUnprepare, pretendReset, pretendClose};
 const WaveDevice captureWaveDevice = {"capture", captureOpen, pretendWrite, pretendUnprepare, pretendReset,
