@@ -83,7 +83,9 @@ const char *const USAGE =
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 when all was written, 1 on a failure, 2 for a bad command line.\n";
+    "Exit status: 0 when all was written, and also when the reader of a stream on\n"
+    "standard output closed it early (eSpeak NG does so when it stops speaking);\n"
+    "1 on any other failure, 2 for a bad command line.\n";
 
 int commandLineError(const std::string &message) {
   return optionError("mbrola", message, MessageLanguage::English);

@@ -321,6 +321,41 @@ TEST_F(SyntheticVoice, CommandSendsSoundBeforeTheUtteranceEnds) {
   }
 }
 
+// The exit status when the output fails, as --help states it: a stream
+// whose reader closed it early ends with 0 and no word (eSpeak NG closes
+// the pipe when it stops speaking); any other failed write is 1, said.
+TEST_F(SyntheticVoice, CommandStatusWhenTheOutputFails) {
+  Outcome help = run(dir, {MBROLA_COMANDO, "--help"}, "");
+  EXPECT_NE(help.out.find("Exit status: 0 when all was written, and also when the reader of a stream on\n"
+                          "standard output closed it early"),
+            std::string::npos)
+      << help.out;
+
+  std::string longUtterance;  // far more sound than a pipe holds
+  for (int i = 0; i < 200; ++i) longUtterance += "a 100\n";
+  std::string in = dir.write("long.pho", longUtterance), err = dir.file("err"), st = dir.file("status");
+  struct Case {
+    const char *output, *redirect;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"-", "| head -c 100 >/dev/null", 0, ""},
+      {"-.au", "| head -c 100 >/dev/null", 0, ""},
+      {"-", ">/dev/full", 1, "mbrola: cannot write the standard output: "},
+      {"/dev/full", "", 1, "mbrola: cannot"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.redirect);
+    std::string command = std::string("{ '") + MBROLA_COMANDO + "' '" + voicePath + "' - '" + c.output + "' <'" +
+                          in + "' 2>'" + err + "'; echo $? >'" + st + "'; } " + c.redirect;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::stoi(dir.read("status")), c.status);
+    std::string said = dir.read("err");
+    if (*c.message) EXPECT_EQ(said.rfind(c.message, 0), 0u) << said;
+    else EXPECT_EQ(said, "");
+  }
+}
+
 // --help and --version on standard output; a bad command line is one line
 // on stderr and status 2; the forms eSpeak NG and scripts use keep working.
 TEST_F(SyntheticVoice, CommandLineConventions) {
