@@ -202,7 +202,8 @@ TEST(KalevoFala, FailedWritesAreReported) {
 
 // -w that cannot be written names the user's WAV file and why, for each
 // voice that writes through the capture device; the device's own message
-// is for KALEVO_AUDIO, and says so.
+// is for KALEVO_AUDIO, and says so. -w is the file written, whatever
+// KALEVO_AUDIO names.
 TEST(KalevoFala, UnwritableWaveFileIsNamedAsTheUsers) {
   TempDir dir;
   const std::string folder = dir.file("pasta");
@@ -222,6 +223,13 @@ TEST(KalevoFala, UnwritableWaveFileIsNamedAsTheUsers) {
     EXPECT_EQ(r.status, 1) << c.arguments;
     EXPECT_EQ(r.err, c.message) << c.arguments;
   }
+  // -w wins over a capture file named in the environment.
+  const std::string mine = dir.file("mine.wav"), theirs = dir.file("theirs.wav");
+  Outcome both = fala("-w " + mine + " 'um, dois'", "KALEVO_AUDIO=capture:" + theirs);
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_GT(std::filesystem::file_size(mine), 1000u);
+  EXPECT_EQ(std::filesystem::file_size(theirs), 44u);
+
   Outcome audio = fala("oi", "KALEVO_DISPLAY=headless KALEVO_AUDIO=capture:/nao/existe/x.wav");
   EXPECT_EQ(audio.status, 0) << audio.err;
   EXPECT_EQ(audio.err.rfind("KALEVO_AUDIO: cannot write the capture file /nao/existe/x.wav: ", 0), 0u) << audio.err;

@@ -612,6 +612,7 @@ void retakeTerminal() {
   if (keysRaw) applyRawKeys();
   if (!drawScreen) return;
   cursorShown = true;  // the restoring showed it
+  querySize();         // the window may have changed meanwhile
   clearPending = true;
   render();
 }

@@ -267,7 +267,15 @@ void pretendClose() { pretend.open = false; }
 }  // namespace
 
 bool startWaveCapture(const char *path, bool quiet) {
-  if (capture.fd >= 0) return true;
+  if (capture.fd >= 0) {
+    if (std::strncmp(capture.path, path, sizeof capture.path - 1) == 0) return true;
+    // A file asked for by the program (kalevo-fala -w) after the one of
+    // KALEVO_AUDIO, opened at the library's start: the program's wins, and
+    // the other keeps the valid header it has.
+    ::close(capture.fd);
+    capture.fd = -1;
+    capture.writeFailed = false;
+  }
   capture.quiet = quiet;
   capture.error = 0;
   std::snprintf(capture.path, sizeof capture.path, "%s", path);
