@@ -1,10 +1,12 @@
 // Any bytes as KALEVO.INI: the profile reader, the configuration lookup with
-// its macros, and the video settings read from the same file.
+// its macros, and the video settings read from the same file; the same bytes
+// as a path inside a message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "klcodepage.h"
 #include "klconfig.h"
 #include "klcrt_internal.h"
 #include "klprofile.h"
@@ -35,5 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   getProfileString("VIDEO", "AMPLIF", "2", small, sizeof small, "KALEVO.INI");
   VideoSettings settings;
   readVideoSettings(settings, 1024, 734);
+
+  // One screen cell at most per byte; nothing that could drive a terminal.
+  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  if (pathInMessage(bytes, PathShownOn::Screen).size() > size) __builtin_trap();
+  for (unsigned char c : pathInMessage(bytes, PathShownOn::Terminal))
+    if (c < 0x20 || c == 0x7F) __builtin_trap();
   return 0;
 }

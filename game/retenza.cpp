@@ -114,10 +114,10 @@ void tellMissingRecordings(const std::string &what, const std::string &directory
   if (!std::filesystem::is_directory(path, error)) problem = " n\xe3o encontrada: ";
   else if (!std::filesystem::exists(nativePath(directory + sample), error)) problem = " sem grava\xe7\xf5" "es: ";
   else return;
-  std::string text = what + problem + utf8ToCp1252(path);
-  put(text.c_str());
+  std::string text = what + problem;
+  put((text + pathInMessage(path, PathShownOn::Screen)).c_str());
   newLine();
-  std::fprintf(stderr, "%s\n", cp1252ToUtf8(text).c_str());
+  std::fprintf(stderr, "%s%s\n", cp1252ToUtf8(text).c_str(), pathInMessage(path, PathShownOn::Terminal).c_str());
 }
 
 void startUp() {

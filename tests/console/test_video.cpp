@@ -106,9 +106,6 @@ TEST_F(Video, ValuesParse) {
       {"[VIDEO]\nCANTOTELA=SIM", [](S s) { return !s.maximised; }, "normal size"},
       {"[VIDEO]\nCANTOTELA=s", [](S s) { return !s.maximised; }, "normal size, lower case"},
       {"[BRAILLE]\nMODO=2", [](S s) { return s.brailleMode == 2; }, "mode 2"},
-      {"[BRAILLE]\nMODO=3", [](S s) { return s.brailleMode == 3; }, "mode 3 (made 1 later)"},
-      {"[BRAILLE]\nMODO=N", [](S s) { return s.brailleMode == 2; }, "letters count by code"},
-      {"[BRAILLE]\nMODO=S", [](S s) { return s.brailleMode == 3; }, "S is 3"},
       {"[BRAILLE]\nMODO=12", [](S s) { return s.brailleMode == 1; }, "first character only"},
       {"[VIDEO]\nMODO=2", [](S s) { return s.brailleMode == 0; }, "MODO belongs to BRAILLE"},
       {"[VIDEO]\nAMPLIF=4", [](S s) { return s.magnifier == 4; }, "factor 4"},
@@ -128,6 +125,24 @@ TEST_F(Video, ValuesParse) {
       {"[VIDEO]\nPESOLETRA=400", [](S s) { return s.fontWeight == 400; }, "weight"},
   };
   for (const SettingCase &c : cases) EXPECT_TRUE(c.holds(read(c.ini))) << c.what << ": " << c.ini;
+}
+
+// Only 0, 1 and 2 are modes: anything else leaves the chords off (normal
+// keys keep working) and is named on stderr.
+TEST_F(Video, BrailleModeOutsideItsRangeIsOff) {
+  struct ModeCase {
+    const char *value;
+    int mode;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2x", 2}, {"", 0},  {"77", 0}, {"abc", 0},
+               {"-1", 0}, {"3", 0}, {"S", 0},  {"N", 0}, {"5", 0}};
+  for (const ModeCase &c : cases) {
+    VideoSettings s = read(std::string("[BRAILLE]\nMODO=") + c.value);
+    EXPECT_EQ(s.brailleMode, c.mode) << c.value;
+    bool wrong = c.value[0] != 0 && (c.value[0] < '0' || c.value[0] > '2');
+    EXPECT_EQ(s.refused, wrong ? "[BRAILLE] MODO=" + std::string(c.value) +
+                                     " is not 0, 1 or 2: Braille input stays off.\n"
+                               : "") << c.value;
+  }
 }
 
 TEST_F(Video, ColourMapList) {

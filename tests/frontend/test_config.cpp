@@ -75,6 +75,26 @@ TEST_F(ConfigLookup, UserFileOverTheSystemFileOrTheDefaults) {
   EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES3"), "SYS");
 }
 
+// A file that holds only some keys (an admin's own, kept by dpkg) leaves
+// the others to the shipped defaults, wherever it lies; a key present with
+// an empty value stays empty.
+TEST_F(ConfigLookup, FileWithSomeKeysKeepsTheShippedDefaultsForTheOthers) {
+  const std::string partial = "[TRADUTOR]\nVELOCIDADE=2\n[RETENZA]\nDIRRETENZA=\n";
+  for (TempDir *where : {&sys, &start, &user}) {
+    std::string file = where == &user ? "kalevo/KALEVO.INI" : "KALEVO.INI";
+    where->write(file, partial);
+    EXPECT_EQ(configValue("TRADUTOR", "VELOCIDADE"), "2") << file;
+    EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES2"), "KLVOZ") << file;
+    EXPECT_EQ(configValue("SINTETIZADOR", "CORTEFON2"), "2200") << file;
+    EXPECT_EQ(configValue("ORVIATTS", "MBROLA_DB"), "kalevo1") << file;
+    EXPECT_EQ(configValue("RETENZA", "DIRRETENZA"), "") << file;
+    if (where != &start) {
+      EXPECT_EQ(profileString("SINTETIZADOR", "DIFONES2", "", "KALEVO.INI"), "KLVOZ") << file;
+    }
+    std::filesystem::remove(where->file(file));
+  }
+}
+
 TEST_F(ConfigLookup, ProgramDirectoryMacro) {
   struct Case {
     const char *pgm;  // nullptr: no PGMKALEVO key

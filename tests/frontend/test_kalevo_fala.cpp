@@ -273,6 +273,16 @@ TEST(KalevoFala, LongSoundBecomesRf64) {
   }
 }
 
+// An admin's KALEVO.INI that holds only some keys still speaks: the keys it
+// leaves out come from the shipped defaults.
+TEST(KalevoFala, SystemFileWithSomeKeysStillSpeaks) {
+  TempDir sys;
+  sys.write("KALEVO.INI", "[TRADUTOR]\nVELOCIDADE=2\n");
+  Outcome r = fala("-x oi", "KALEVO_DISPLAY=headless KALEVO_SYSDIR=" + sys.path.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, fala("-x oi").out);
+}
+
 // A folder or a broken read is a message and status 1, never an abort; a
 // FIFO is a stream read to its end.
 TEST(KalevoFala, TextSourcesThatAreNotPlainFiles) {

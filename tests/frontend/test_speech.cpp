@@ -56,10 +56,11 @@ TEST_F(SpeedSettings, PerSpeedKeysAndTheirDefaults) {
   EXPECT_EQ(speechPauses().pointPause, 250);   // empty counts as not a number
   EXPECT_EQ(speechPauses().commaPause, 99);
   EXPECT_EQ(speechPauses().colonPause, 200);
-  loadSpeedSettings(4);  // nothing for speed 4: every default
-  EXPECT_EQ(DiphoneSettings().databaseName, "");
-  EXPECT_EQ(DiphoneSettings().cutLength, 0);
-  EXPECT_FALSE(wavePeriodCut());
+  // Nothing for speed 4 in the file: the shipped values, else the defaults.
+  loadSpeedSettings(4);
+  EXPECT_EQ(DiphoneSettings().databaseName, "KLVOZ");
+  EXPECT_EQ(DiphoneSettings().cutLength, 1200);
+  EXPECT_TRUE(wavePeriodCut());
   EXPECT_EQ(speechPauses().commaPause, 150);
   setWavePeriodCut(false);
 }
@@ -144,6 +145,23 @@ TEST(SpeechStartUp, FailureIsReportedAndWaitsForEnter) {
                                      copy.file("regras.rgr"));
   EXPECT_NE(damaged.errors.find(copy.file("regras.rgr") + " line 2: no '(' before the focus: A=b"), std::string::npos)
       << damaged.errors;
+}
+
+// The failed start's screen ends the program with the failed start's status
+// whichever way the player leaves it; Ctrl+Break stays 255.
+TEST(SpeechStartUp, EveryWayOutOfTheFailedStartGivesOne) {
+  struct Case {
+    const char *script;
+    int status;
+  } cases[] = {
+      {"key Return\n", 1}, {"type x\nkey Escape\n", 1}, {"key F4 alt\n", 1},
+      {"close\n", 1},      {"", 1},                      {"key Cancel ctrl\n", 255},
+  };
+  for (const Case &c : cases) {
+    Outcome run = startGame("DIFONES3", "NOPE", c.script);
+    EXPECT_EQ(run.status, c.status) << c.script << run.errors;
+    EXPECT_EQ(top(run.screen).rfind("Erro de inicializa\u00e7\u00e3o: 1\n", 0), 0u) << c.script;
+  }
 }
 
 // Without any KALEVO.INI (or with a FIFO in its place, which must not block)

@@ -247,6 +247,25 @@ TEST(Game, MissingRecordingsFolderIsToldAndTheGameGoesOn) {
   EXPECT_EQ(good.errors, "");
 }
 
+// A folder's name is shown as it is: UTF-8, Latin-1 bytes, or a letter
+// Windows-1252 has not ("?" on the screen, itself on stderr).
+TEST(Game, MissingFolderIsNamedWithEveryCharacter) {
+  struct Case {
+    std::string name, screen, errors;
+  } cases[] = {
+      {"reten\xC3\xA7\xC3\xA3o", "reten\u00e7\u00e3o", "reten\u00e7\u00e3o"},
+      {"reten\xE7\xE3o", "reten\u00e7\u00e3o", "reten\\xE7\\xE3o"},
+      {"\xD0\x96\xE8\xAF\xAD", "??", "\xD0\x96\xE8\xAF\xAD"},
+  };
+  const std::string said = "Pasta das grava\u00e7\u00f5es do jogo n\u00e3o encontrada: /nonexistent/";
+  for (const Case &c : cases) {
+    GameRun run = play("key Escape\n", 1, "", {"DIRRETENZA", "/nonexistent/" + c.name});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen[0], said + c.screen + "/") << c.errors;
+    EXPECT_NE(run.errors.find(said + c.errors + "/\n"), std::string::npos) << run.errors;
+  }
+}
+
 TEST(Game, UnknownScriptLineStopsBeforeTheStart) {
   GameRun run = play("key 1\njump around\n", 2);
   EXPECT_EQ(run.status, 2);

@@ -48,6 +48,27 @@ awk -v a="$(duracao lento.wav)" -v b="$(duracao normal.wav)" 'BEGIN { exit !(a >
 roda XDG_CONFIG_HOME="$tmp/outro" "$root/bin/kalevo-fala" -w xdg.wav "Olá, bom dia. Hoje é dia de jogar." 2>erros.txt
 cmp -s xdg.wav normal.wav || falha "with XDG_CONFIG_HOME elsewhere the speech is not the system's"
 
+# An admin's own system file that sets only the speed (dpkg keeps it over
+# the shipped one) still speaks: the other keys are the shipped defaults.
+cp "$etc/KALEVO.INI" "$tmp/KALEVO.INI.enviado"
+printf '[TRADUTOR]\nVELOCIDADE=3\n' >"$etc/KALEVO.INI"
+roda XDG_CONFIG_HOME="$tmp/outro" "$root/bin/kalevo-fala" -w parcial.wav "Olá, bom dia. Hoje é dia de jogar." \
+  2>erros.txt || falha "kalevo-fala with a system file of one key: $(cat erros.txt)"
+com_som parcial.wav 0.5 || falha "a system file of one key spoke nothing"
+# A user's file that may not be read is named once, and the system's speaks.
+if [ "$(id -u)" != 0 ] || setpriv --bounding-set=-dac_override true 2>/dev/null; then
+  semler=()
+  [ "$(id -u)" = 0 ] && semler=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  chmod 000 "$home/.config/kalevo/KALEVO.INI"
+  roda "${semler[@]}" "$root/bin/kalevo-fala" -w fechado.wav "Olá, bom dia. Hoje é dia de jogar." 2>erros.txt ||
+    falha "kalevo-fala with an unreadable user's file: $(cat erros.txt)"
+  [ "$(grep -c "$home/.config/kalevo/KALEVO.INI cannot be read" erros.txt)" = 1 ] ||
+    falha "the unreadable user's file was not named once: $(cat erros.txt)"
+  cmp -s fechado.wav parcial.wav || falha "with the user's file unreadable the speech is not the system's"
+  chmod 644 "$home/.config/kalevo/KALEVO.INI"
+fi
+cp "$tmp/KALEVO.INI.enviado" "$etc/KALEVO.INI"
+
 # The Orvia voice (libmbrola through the RUNPATH) from a database name that
 # the system directory's kalevo.reg resolves, the name coming from the
 # user's file.

@@ -187,11 +187,15 @@ TEST(OrviaFactors, FollowSpeedAndToneWithAFloor) {
 TEST(OrviaServerSettings, DataFilesFromDirTheRegistryOrTheDefault) {
   TempDir sys;
   ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
-  sys.write("KALEVO.INI", "[ORVIATTS]\nDIR=c:\\dados\n");
+  // An empty MBROLA_DB is the server's own default; a missing one is the
+  // shipped file's.
+  sys.write("KALEVO.INI", "[ORVIATTS]\nDIR=c:\\dados\nMBROLA_DB=\n");
   OrviaServerSettings s = readOrviaServerSettings();
   EXPECT_EQ(s.prosody, "c:\\dados\\portug.pro");
   EXPECT_EQ(s.rules, "c:\\dados\\portug.nrl");
   EXPECT_EQ(s.database, "br4");
+  sys.write("KALEVO.INI", "[ORVIATTS]\nDIR=c:\\dados\n");
+  EXPECT_EQ(readOrviaServerSettings().database, "kalevo1");
 
   sys.write("KALEVO.INI", "[ORVIATTS]\nBASE=outra\nMBROLA_DB=kalevo1\n");
   sys.write("kalevo.reg",

@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "klprofile.h"
 #include "support/tempdir.h"
+
+namespace {
+
+// Takes from this process the capabilities that let root read any file.
+bool dropFileReadingPrivilege() {
+  if (geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2];
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
 
 TEST(Profile, NamesMatchWithoutCaseAndValuesAreTrimmed) {
   TempDir dir;
@@ -66,7 +83,7 @@ TEST(Profile, UserFolderFromXdgConfigHomeElseHome) {
 }
 
 // A bare name: each key from the user's file, else the system's, else (for
-// KALEVO.INI without a system file) the shipped defaults, else the caller's.
+// KALEVO.INI) the shipped defaults, else the caller's.
 TEST(Profile, UserFileOverridesTheSystemFileKeyByKey) {
   TempDir sys, config;
   ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
@@ -78,9 +95,9 @@ TEST(Profile, UserFileOverridesTheSystemFileKeyByKey) {
     const char *tom, *voz, *difones;
   } cases[] = {
       {false, false, "dflt", "dflt", "KLVOZ"},
-      {true, false, "2", "3", "dflt"},
+      {true, false, "2", "3", "KLVOZ"},
       {false, true, "-4", "dflt", "KLVOZ"},
-      {true, true, "-4", "3", "dflt"},
+      {true, true, "-4", "3", "KLVOZ"},
   };
   for (const Case &c : cases) {
     std::filesystem::remove(sys.file("KALEVO.INI"));
@@ -100,6 +117,55 @@ TEST(Profile, UserFileOverridesTheSystemFileKeyByKey) {
   config.write("kalevo/KALEVO.INI", userIni);
   sys.write("KALEVO.INI", systemIni);
   EXPECT_EQ(profileString("SERVFALA", "TOM", "dflt", sys.file("KALEVO.INI").c_str()), "2");
+}
+
+// A key present with an empty value is present: it hides the system's and
+// the shipped value.
+TEST(Profile, EmptyValueHidesTheLowerFiles) {
+  TempDir sys, config;
+  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.path.string());
+  sys.write("KALEVO.INI", "[SINTETIZADOR]\nDIFONES2=\nDIFONES3=SYS\n");
+  config.write("kalevo/KALEVO.INI", "[SINTETIZADOR]\nDIFONES3=\n");
+  std::string value = "x";
+  EXPECT_TRUE(findProfileString("SINTETIZADOR", "DIFONES3", "KALEVO.INI", value));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(profileString("SINTETIZADOR", "DIFONES2", "dflt", "KALEVO.INI"), "");
+  EXPECT_EQ(profileString("SINTETIZADOR", "DIFONES1", "dflt", "KALEVO.INI"), "KLVOZ");
+  EXPECT_FALSE(findProfileString("SINTETIZADOR", "NADA", "KALEVO.INI", value));
+}
+
+// A file that exists but may not be read is named once on stderr, and its
+// keys come from the next file down. Root reads any file, so the child drops
+// the capabilities that let it.
+TEST(Profile, UnreadableFileIsNamedOnce) {
+  TempDir sys, config;
+  sys.write("KALEVO.INI", "[SERVFALA]\nTOM=2\n");
+  std::string user = config.write("kalevo/KALEVO.INI", "[SERVFALA]\nTOM=-4\n");
+  std::string locked = sys.write("locked.ini", "[S]\nK=1\n");
+  ASSERT_EQ(chmod(user.c_str(), 0), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  std::string err = sys.file("err.txt");
+  EXPECT_EXIT(
+      {
+        if (!dropFileReadingPrivilege() || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(10);
+        setenv("KALEVO_SYSDIR", sys.path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+        for (int i = 0; i < 2; ++i) {
+          if (profileString("SERVFALA", "TOM", "d", "KALEVO.INI") != "2") std::_Exit(11);
+          if (profileString("S", "K", "d", locked.c_str()) != "d") std::_Exit(12);
+        }
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::string said = sys.read("err.txt");
+  for (const std::string &path : {user, locked}) {
+    std::string line = path + " cannot be read (Permission denied): its settings are not used.\n";
+    size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+  }
 }
 
 TEST(Profile, BrokenFilesGiveTheDefault) {

@@ -59,14 +59,15 @@ void printPiece(TextPieceKind kind, std::string_view piece, std::string_view hea
   put(stdout, line);
 }
 
-// A name typed by the user, for a message: its bytes are UTF-8 from the
-// terminal, or else taken for Windows-1252.
-std::string shown(const std::string &typed) { return isUtf8(typed) ? utf8ToCp1252(typed) : typed; }
+// A file named in a message, as the terminal shows it.
+std::string shown(const std::string &path) { return pathInMessage(path, PathShownOn::Terminal); }
 
-// A failure said on stderr, naming what failed (Windows-1252); the exit
-// status is 1.
+// A failure said on stderr, naming what failed (already in the terminal's
+// character set, see shown) and why (Windows-1252); the exit status is 1.
 int failure(const std::string &what, const std::string &cp1252Reason) {
-  writeTerminal(stderr, "kalevo-fala: " + what + ": " + cp1252Reason + "\n");
+  std::string line = toTerminal("kalevo-fala: ") + what + toTerminal(": " + cp1252Reason + "\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
   return 1;
 }
 
@@ -132,7 +133,7 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   if (folder.empty()) folder = "c:\\zolkar\\orviatts";
   folder = nativePath(folder);
   std::string error;
-  if (!LoadOrviaData(folder, base, error)) return failure(folder, error);
+  if (!LoadOrviaData(folder, base, error)) return failure(shown(folder), error);
   source.abbreviation = isOrviaAbbreviation;
   JoinedStage stages[] = {{"fichas", nullptr, {}, false},
                           {"fichas anotadas", nullptr, {}, false},
@@ -351,7 +352,7 @@ int run(int argc, char **argv) {
   // The text: a file (a FIFO or /dev/stdin too), the arguments or standard
   // input, read as it is spoken.
   TextSource source;
-  std::string sourceName = textFile.empty() ? "entrada padr\xe3o" : shown(textFile);
+  std::string sourceName = textFile.empty() ? toTerminal("entrada padr\xe3o") : shown(textFile);
   bool textFromTerminal = false;
   if (!textFile.empty()) {
     int fd = ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -378,7 +379,7 @@ int run(int argc, char **argv) {
     return status;
   }
 
-  std::string waveName = wavePath == "-" ? "sa\xed" "da padr\xe3o" : shown(wavePath);
+  std::string waveName = wavePath == "-" ? toTerminal("sa\xed" "da padr\xe3o") : shown(wavePath);
   if (wavePath == "-") wavePath = "/dev/stdout";
   if (showPieces) overrides.wanted = false;  // -x tells what the library itself would say
   setServerOverrides(overrides);
@@ -417,9 +418,11 @@ int run(int argc, char **argv) {
   loadSpeedSettings(speechSpeedFor(diphoneSpeed));
   int result = StartDiphoneEngine();
   if (result != 0) {
-    writeTerminal(stderr, "kalevo-fala: Erro de inicializa\xe7\xe3o: " + std::to_string(result) + "\n" +
-                              "Banco de dados de voz: " + DiphoneSettings().databaseName + "\n" +
-                              DiphoneStartFailureText() + "\n");
+    std::string said = toTerminal("kalevo-fala: Erro de inicializa\xe7\xe3o: " + std::to_string(result) + "\n" +
+                                  "Banco de dados de voz: " + DiphoneSettings().databaseName + "\n" +
+                                  DiphoneStartFailureHeading()) +
+                       shown(LastDiphoneStartFailure().path) + "\n";
+    std::fwrite(said.data(), 1, said.size(), stderr);
     CloseDiphoneEngine();
     return 1;
   }
@@ -428,7 +431,7 @@ int run(int argc, char **argv) {
   if (overrides.wanted.value_or(false) && !serverActive()) {
     endSpeech();
     if (orviaToFile) return failure(waveName, "a voz orvia n\xe3o p\xf4" "de gravar o arquivo (a mensagem acima diz por qu\xea)");
-    return failure(voiceName(voice), "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
+    return failure(toTerminal(voiceName(voice)), "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
   }
 
   if (showPieces) setTextPieceListener(printPiece);

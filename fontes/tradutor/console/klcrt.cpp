@@ -151,6 +151,7 @@ void ensureConsoleWindow() {
   VideoSettings settings;
   readVideoSettings(settings, workWidth, workHeight);
   applyVideoSettings(settings);
+  if (!settings.refused.empty()) std::fputs(settings.refused.c_str(), stderr);
 
   std::string title = consoleTitle();
   WindowRequest request{title.c_str(), settings.fontFace.c_str(), settings.fontWidth,
@@ -191,7 +192,7 @@ void dispatchConsoleEvent(const ConsoleEvent &event) {
       if (console.created) screenPaint(event.x, event.y, event.w, event.h);
       break;
     case ConsoleEventKind::Close:
-      closeConsole();
+      closeConsoleWithStatus(console.closeStatus);
     case ConsoleEventKind::Quit:
       endProgram(EXIT_QUIT);
     case ConsoleEventKind::User:
@@ -251,6 +252,8 @@ void setTextBackground(int colour) {
 void registerWaveDoneHandler(WaveDoneHandler handler) { console.waveDoneHandler = handler; }
 
 void closeConsole() { closeConsoleWithStatus(EXIT_NORMAL); }
+
+void setCloseStatus(int code) { console.closeStatus = code; }
 
 void closeConsoleWithStatus(int code) {
   if (console.created) {

@@ -31,6 +31,9 @@ void setTextBackground(int colour);
 [[noreturn]] void closeConsoleWithStatus(int code);
 // Exit status of a failed start-up: the program could not do its work.
 enum : int { EXIT_FAILED_START = 1 };
+// The exit status the close box and Alt+F4 end the program with from now on
+// (EXIT_NORMAL at first); a quit request and Ctrl+Break stay EXIT_QUIT.
+void setCloseStatus(int code);
 
 // The wave-output done notice (message 957): parameters are the device and
 // the returned block.

@@ -17,7 +17,8 @@ struct VideoSettings {
   bool coloursChangeable;
   bool blitScroll;     // LENTO
   uint8_t attribute;   // CORFUNDO * 16 | CORLETRA
-  int brailleMode;     // MODO & 3
+  int brailleMode;     // MODO: 0, 1 or 2
+  std::string refused; // settings not taken, one line each, for stderr
   int magnifier;       // AMPLIF & 7
   std::string fontFace;
   int fontWidth, fontHeight, fontWeight;
@@ -38,6 +39,7 @@ struct ConsoleState {
   bool created = false;
   bool focused = false;
   bool waitingForKey = false;
+  int closeStatus = 0;  // exit status of the close box and Alt+F4
   bool caretShown = false;
   bool blitScroll = false;
   bool maximised = false;

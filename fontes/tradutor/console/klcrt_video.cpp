@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "klcodepage.h"
 #include "klcrt_internal.h"
 #include "klprofile.h"
 
@@ -135,8 +136,15 @@ void readVideoSettings(VideoSettings &settings, int workAreaWidth, int workAreaH
   settings.attribute = static_cast<uint8_t>((static_cast<unsigned long long>(background) << 4) |
                                            static_cast<unsigned long long>(text));
 
+  // The mode is the first character's code AND 3, but only "0", "1" and
+  // "2" mean a mode: any other value would turn the chords on by accident
+  // and leave the player with no normal keys.
   value = readValue("BRAILLE", "MODO", "0");
-  settings.brailleMode = value.empty() ? 0 : static_cast<uint8_t>(value[0]) & 3;
+  settings.brailleMode = 0;
+  settings.refused.clear();
+  if (!value.empty() && value[0] >= '0' && value[0] <= '2') settings.brailleMode = value[0] & 3;
+  else if (!value.empty())
+    settings.refused += "[BRAILLE] MODO=" + cp1252ToUtf8(value) + " is not 0, 1 or 2: Braille input stays off.\n";
 
   value = readValue("VIDEO", "AMPLIF", "2", ONE_CHAR_SIZE);
   settings.magnifier = value.empty() ? 2 : static_cast<uint8_t>(value[0]) & 7;

@@ -265,16 +265,21 @@ void CloseDiphoneEngine() {
 
 const DiphoneStartFailure &LastDiphoneStartFailure() { return failure; }
 
-std::string DiphoneStartFailureText() {
+const char *DiphoneStartFailureHeading() {
   switch (failure.problem) {
     case DiphoneStartProblem::None:
       return "";
     case DiphoneStartProblem::Missing:
-      return "N\xe3o encontrado: " + utf8ToCp1252(failure.path);
+      return "N\xe3o encontrado: ";
     case DiphoneStartProblem::Damaged:
-      return "Arquivo com defeito: " + utf8ToCp1252(failure.path);
+      return "Arquivo com defeito: ";
   }
   return "";
+}
+
+std::string DiphoneStartFailureText() {
+  if (failure.problem == DiphoneStartProblem::None) return "";
+  return DiphoneStartFailureHeading() + pathInMessage(failure.path, PathShownOn::Screen);
 }
 
 const std::string &DiphoneLettersDirectory() { return lettersDirectory; }

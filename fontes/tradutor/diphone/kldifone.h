@@ -61,6 +61,9 @@ const DiphoneStartFailure &LastDiphoneStartFailure();
 // The same as one line for the player (Windows-1252): "Não encontrado: " or
 // "Arquivo com defeito: " and the path; empty after a good start.
 std::string DiphoneStartFailureText();
+// Its words before the path ("Não encontrado: "), for a caller that shows
+// the path in its own way on each output.
+const char *DiphoneStartFailureHeading();
 
 // 0 = ready; 1 = the directories, the index or the sample file failed;
 // 2 = regras.rgr or portug.exc failed. After a non-zero result the caller

@@ -380,14 +380,15 @@ void DamagedLines::line(long number, const std::string &text, const char *what) 
   std::string shown = text.substr(0, 80);
   for (char &c : shown)
     if (isControl(static_cast<unsigned char>(c))) c = '?';
-  std::fprintf(stderr, "%s line %ld: %s: %s\n", path.c_str(), number, what, cp1252ToUtf8(shown).c_str());
+  std::fprintf(stderr, "%s line %ld: %s: %s\n", pathInMessage(path, PathShownOn::Terminal).c_str(), number, what, cp1252ToUtf8(shown).c_str());
 }
 
 bool DamagedLines::finish(RuleFileFault *fault) {
-  if (damaged > TOLD_LINES) std::fprintf(stderr, "%s: %d more damaged lines\n", path.c_str(), damaged - TOLD_LINES);
+  if (damaged > TOLD_LINES) std::fprintf(stderr, "%s: %d more damaged lines\n", pathInMessage(path, PathShownOn::Terminal).c_str(), damaged - TOLD_LINES);
   if (damaged == 0 || damaged <= good) return true;
   if (fault) *fault = {false, std::to_string(damaged) + " of " + std::to_string(damaged + good) + " lines are damaged"};
-  std::fprintf(stderr, "%s: %d of %d lines are damaged: the file is not used.\n", path.c_str(), damaged,
+  std::fprintf(stderr, "%s: %d of %d lines are damaged: the file is not used.\n",
+               pathInMessage(path, PathShownOn::Terminal).c_str(), damaged,
                damaged + good);
   return false;
 }

@@ -27,6 +27,16 @@ int digitValue(char c) {
   return -1;
 }
 
+// A key of the configuration file; one the start directory's file leaves out
+// comes from the shipped defaults, as for the user's and the system's files.
+std::string lookUp(const char *section, const char *key, const std::string &file) {
+  std::string value;
+  std::string_view builtIn;
+  if (!findProfileString(section, key, file.c_str(), value) && findBuiltInValue(section, key, builtIn))
+    value.assign(builtIn.substr(0, PROFILE_VALUE_MAX));
+  return value;
+}
+
 }  // namespace
 
 void noteStartDirectory() {
@@ -42,14 +52,13 @@ const std::string &startDirectory() {
 }
 
 std::string configFileName() {
-  // Opened rather than looked at, so that a FIFO or a folder of that name is
-  // named on stderr.
+  // Read rather than looked at, so that a FIFO, a folder or a file that may
+  // not be read is named on stderr.
   auto present = [](std::string dir) {
     if (dir.empty()) return false;
     if (!isSeparator(dir.back())) dir += '/';
-    FILE *file = openRegularFile(dir + "KALEVO.INI");
-    if (file) std::fclose(file);
-    return file != nullptr;
+    std::string text;
+    return readProfileFile(dir + "KALEVO.INI", text);
   };
   if (present(userDirectory()) || present(systemDirectory())) return "KALEVO.INI";
   std::string startFile = startDirectory() + "/KALEVO.INI";
@@ -61,7 +70,7 @@ std::string configFileName() {
 std::string configValue(const std::string &section, const std::string &key) {
   std::string file = configFileName();
   const char *sectionName = section.empty() ? "KALEVO" : section.c_str();
-  std::string value = profileString(sectionName, key.c_str(), "", file.c_str());
+  std::string value = lookUp(sectionName, key.c_str(), file);
 
   // '@' at the start, or '@' before a separator, stands for the program
   // directory. The inserted directory is never scanned again, so a program
@@ -80,7 +89,7 @@ std::string configValue(const std::string &section, const std::string &key) {
         }
       if (at == std::string::npos) break;
     }
-    std::string program = profileString("KALEVO", "PGMKALEVO", "", file.c_str());
+    std::string program = lookUp("KALEVO", "PGMKALEVO", file);
     if (program.empty() || program[0] == '@') program = startDirectory();
     value.replace(at, 1, program);
     scanFrom = at + program.size();

@@ -52,35 +52,41 @@ int unnoticedInteger(const char *name) {
 void playRecording(const std::string &windowsPath) { playWaveFile(nativePath(windowsPath).c_str()); }
 
 // Text on the screen and the same on stderr in UTF-8, since the screen may
-// be seen by no one.
-void tell(const std::string &text) {
-  std::cout << text << LINE_END;
+// be seen by no one; a path after the text is shown as it is on each.
+void tell(const std::string &text, const std::string &path = "") {
+  std::cout << text << pathInMessage(path, PathShownOn::Screen) << LINE_END;
   std::cout.flush();
-  std::string line = cp1252ToUtf8(text) + "\n";
+  std::string line = cp1252ToUtf8(text) + pathInMessage(path, PathShownOn::Terminal) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 // The engine could not start: a beep, the two lines of the failed start,
-// what was not found or is damaged, then the wait for Enter and the end of
-// the program with the failed start's status.
+// what was not found or is damaged, then the wait for Enter (or Escape) and
+// the end of the program with the failed start's status, whichever way the
+// player leaves.
 [[noreturn]] void reportFailedStart(int result) {
   std::cout << '\a';
   tell("Erro de inicializa\xe7\xe3o: " + std::to_string(result));
   tell("Banco de dados de voz: " + DiphoneSettings().databaseName);
-  if (std::string what = DiphoneStartFailureText(); !what.empty()) tell(what);
   const DiphoneStartFailure &failure = LastDiphoneStartFailure();
-  if (!failure.detail.empty()) std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.detail.c_str());
+  if (failure.problem != DiphoneStartProblem::None) tell(DiphoneStartFailureHeading(), failure.path);
+  if (!failure.detail.empty())
+    std::fprintf(stderr, "%s: %s\n", pathInMessage(failure.path, PathShownOn::Terminal).c_str(),
+                 failure.detail.c_str());
   // Without any KALEVO.INI every setting was a default: say where it was
   // looked for.
   std::string config = configFileName();
   if (config != "KALEVO.INI" && !fileExists(config)) {
-    tell("N\xe3o encontrado: " + utf8ToCp1252(systemDirectory() + "/KALEVO.INI"));
-    tell("N\xe3o encontrado: " + utf8ToCp1252(config));
+    tell("N\xe3o encontrado: ", systemDirectory() + "/KALEVO.INI");
+    tell("N\xe3o encontrado: ", config);
   }
   CloseDiphoneEngine();
-  uint8_t line[CONSOLE_LINE_CAPACITY];
-  readLine(line);
+  setCloseStatus(EXIT_FAILED_START);
+  // Typed characters show as the line editor would show them.
+  uint8_t key;
+  while ((key = readKey()) != 13 && key != 27)
+    if (key >= 32) writeChar(key);
   closeConsoleWithStatus(EXIT_FAILED_START);
 }
 

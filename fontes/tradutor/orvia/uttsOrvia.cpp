@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "klcodepage.h"
 #include "klpath.h"
 #include "klregras.h"
 #include "klwave.h"
@@ -68,7 +69,7 @@ bool deliver(const uint8_t *bytes, uint32_t n) {
     if (outputFailed || outputFd < 0) return false;
     if (writeAll(outputFd, bytes, n)) return true;
     outputFailed = true;
-    std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", pathInMessage(outputPath, PathShownOn::Terminal).c_str(), std::strerror(errno));
     return false;
   }
   while (n > 0) {
@@ -117,7 +118,7 @@ bool createOutputFile() {
   bool stream = ::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
   outputFd = ::open(outputPath.c_str(), (stream ? O_WRONLY : O_RDWR) | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (outputFd < 0) {
-    std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", pathInMessage(outputPath, PathShownOn::Terminal).c_str(), std::strerror(errno));
     return false;
   }
   struct stat info;
@@ -151,7 +152,7 @@ void finishOutputFile() {
   int error = errno;
   if (::close(outputFd) != 0 && ok) ok = false, error = errno;
   outputFd = -1;
-  if (!ok && !outputFailed) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), std::strerror(error));
+  if (!ok && !outputFailed) std::fprintf(stderr, "%s: %s\n", pathInMessage(outputPath, PathShownOn::Terminal).c_str(), std::strerror(error));
   if (!ok) outputFailed = true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "klcodepage.h"
 #include "klcrt.h"
 #include "klpath.h"
 #include "klprofile.h"
@@ -114,11 +115,11 @@ bool readLines(const std::string &path, StringList &lines) {
 // The file being loaded, named after every message.
 std::string prosodyFile;
 
-void show(const std::string &text) { showMessageBox(MESSAGE_TITLE, text + " (" + prosodyFile + ")"); }
+void show(const std::string &text) { showMessageBox(MESSAGE_TITLE, text + " (" + pathInMessage(prosodyFile, PathShownOn::Screen) + ")"); }
 
 // A message about the line at index at of the file.
 void showAt(const std::string &text, size_t at) {
-  showMessageBox(MESSAGE_TITLE, text + " (" + prosodyFile + ", linha " + std::to_string(at + 1) + ")");
+  showMessageBox(MESSAGE_TITLE, text + " (" + pathInMessage(prosodyFile, PathShownOn::Screen) + ", linha " + std::to_string(at + 1) + ")");
 }
 
 // The index of the line after the section's header, or npos when the file

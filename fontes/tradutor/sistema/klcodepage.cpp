@@ -1,6 +1,69 @@
 #include "klcodepage.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <clocale>
+
 namespace {
+
+// The locale's character set, read once. LC_CTYPE goes back to "C" at once:
+// the library classifies Windows-1252 bytes and must not see another locale.
+}  // namespace
+
+const std::string &terminalCharset() {
+  static const std::string charset = [] {
+    std::string name;
+    const char *was = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = was ? was : "C";
+    if (std::setlocale(LC_CTYPE, "")) name = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return name;
+  }();
+  return charset;
+}
+
+namespace {
+
+bool isUtf8Charset(const std::string &name) {
+  return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
+}
+
+// The C locale's "ANSI_X3.4-1968" (or an unknown name) is no statement
+// about the terminal.
+bool isAsciiLocale(const std::string &name) {
+  return name.empty() || name == "ANSI_X3.4-1968" || strcasecmp(name.c_str(), "ASCII") == 0 ||
+         strcasecmp(name.c_str(), "US-ASCII") == 0;
+}
+
+}  // namespace
+
+bool terminalTakesUtf8() {
+  const std::string &charset = terminalCharset();
+  return isUtf8Charset(charset) || isAsciiLocale(charset);
+}
+
+namespace {
+
+// Whether the bytes are text in the terminal's character set.
+bool validOnTerminal(std::string_view bytes) {
+  iconv_t cd = iconv_open("UTF-8", terminalCharset().c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char *in = const_cast<char *>(bytes.data());
+  size_t left = bytes.size();
+  bool valid = true;
+  while (valid && left > 0) {
+    char block[256];
+    char *to = block;
+    size_t room = sizeof block;
+    if (iconv(cd, &in, &left, &to, &room) == static_cast<size_t>(-1) && errno != E2BIG) valid = false;
+  }
+  iconv_close(cd);
+  return valid;
+}
+
 
 // 0x80..0x9F; the rest of the code page is Latin-1.
 const uint16_t HIGH_CONTROLS[32] = {
@@ -80,6 +143,40 @@ std::string utf8ToCp1252(std::string_view text) {
   while (pos < text.size()) {
     int b = unicodeToCp1252(nextUtf8(text, pos));
     if (b >= 0) out += static_cast<char>(b);
+  }
+  return out;
+}
+
+std::string pathInMessage(std::string_view path, PathShownOn where) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  // A UTF-8 terminal shows each character that is UTF-8; another shows the
+  // path as it is when the whole path is text in its character set.
+  bool utf8Terminal = where == PathShownOn::Terminal && terminalTakesUtf8();
+  bool onTerminal = where == PathShownOn::Terminal && (utf8Terminal || validOnTerminal(path));
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t start = pos;
+    uint32_t cp = nextUtf8(path, pos);
+    bool utf8 = cp != 0xFFFD || path.substr(start, 3) == "\xEF\xBF\xBD";
+    bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    if (where == PathShownOn::Terminal) {
+      bool plain = onTerminal && !control && (utf8 || !utf8Terminal);
+      if (!plain) {
+        for (size_t i = start; i < pos; ++i) {
+          unsigned char b = static_cast<unsigned char>(path[i]);
+          out += "\\x";
+          out += HEX[b >> 4];
+          out += HEX[b & 15];
+        }
+      } else {
+        out.append(path.substr(start, pos - start));
+      }
+      continue;
+    }
+    int byte = utf8 ? unicodeToCp1252(cp) : static_cast<unsigned char>(path[start]);
+    uint32_t shown = byte < 0 ? 0 : cp1252ToUnicode(static_cast<uint8_t>(byte));
+    out += byte < 0 || shown < 0x20 || (shown >= 0x7F && shown <= 0x9F) ? '?' : static_cast<char>(byte);
   }
   return out;
 }

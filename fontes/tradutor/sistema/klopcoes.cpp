@@ -13,31 +13,6 @@
 
 namespace {
 
-// The locale's character set, read once. LC_CTYPE goes back to "C" at once:
-// the library classifies Windows-1252 bytes and must not see another locale.
-const std::string &terminalCharset() {
-  static const std::string charset = [] {
-    std::string name;
-    const char *was = std::setlocale(LC_CTYPE, nullptr);
-    std::string saved = was ? was : "C";
-    if (std::setlocale(LC_CTYPE, "")) name = nl_langinfo(CODESET);
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return name;
-  }();
-  return charset;
-}
-
-bool isUtf8Charset(const std::string &name) {
-  return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
-}
-
-// The C locale's "ANSI_X3.4-1968" (or an unknown name) is no statement
-// about the terminal.
-bool isAsciiLocale(const std::string &name) {
-  return name.empty() || name == "ANSI_X3.4-1968" || strcasecmp(name.c_str(), "ASCII") == 0 ||
-         strcasecmp(name.c_str(), "US-ASCII") == 0;
-}
-
 std::string throughIconv(const std::string &utf8, const std::string &charset) {
   iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
@@ -101,9 +76,8 @@ void readTerminalCharset() { terminalCharset(); }
 
 std::string toTerminal(std::string_view cp1252) {
   std::string utf8 = cp1252ToUtf8(cp1252);
-  const std::string &charset = terminalCharset();
-  if (isUtf8Charset(charset) || isAsciiLocale(charset)) return utf8;
-  return throughIconv(utf8, charset);
+  if (terminalTakesUtf8()) return utf8;
+  return throughIconv(utf8, terminalCharset());
 }
 
 bool writeTerminal(FILE *stream, std::string_view cp1252) { return writeBytes(stream, toTerminal(cp1252)); }

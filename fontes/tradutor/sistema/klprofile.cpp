@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 
+#include "klcodepage.h"
 #include "klpath.h"
 
 // The shipped KALEVO.INI (dados/KALEVO.INI), built into the library.
@@ -56,9 +57,23 @@ std::string inFolder(std::string dir, const char *file) {
   return dir + file;
 }
 
-bool readFile(const std::string &path, std::string &text) {
-  FILE *f = openRegularFile(path);
-  if (!f) return false;
+}  // namespace
+
+// A settings file that exists but cannot be read would be ignored without a
+// word: it is named once a run and path, like a FIFO in openRegularFile.
+bool readProfileFile(const std::string &path, std::string &text) {
+  OpenFailure why;
+  FILE *f = openRegularFile(path, &why);
+  if (!f) {
+    if (why == OpenFailure::Unreadable) {
+      int error = errno;
+      static std::set<std::string> told;
+      if (told.insert(path).second)
+        std::fprintf(stderr, "%s cannot be read (%s): its settings are not used.\n",
+                     pathInMessage(path, PathShownOn::Terminal).c_str(), std::strerror(error));
+    }
+    return false;
+  }
   char block[65536];
   size_t n;
   while (text.size() < PROFILE_MAX_BYTES && (n = std::fread(block, 1, sizeof block, f)) > 0)
@@ -68,6 +83,8 @@ bool readFile(const std::string &path, std::string &text) {
   if (text.size() > PROFILE_MAX_BYTES) text.resize(PROFILE_MAX_BYTES);
   return ok;
 }
+
+namespace {
 
 // Finds the value of key in section; false when either is missing.
 bool findValue(std::string_view text, const char *section, const char *key, std::string_view &value) {
@@ -173,7 +190,8 @@ FILE *openRegularFile(const std::string &path, OpenFailure *why) {
   if (failure == OpenFailure::NotRegular) {
     // Said once a path: the configuration file is read at every lookup.
     static std::set<std::string> told;
-    if (told.insert(path).second) std::fprintf(stderr, "%s is %s: taken as missing.\n", path.c_str(), kind);
+    if (told.insert(path).second)
+      std::fprintf(stderr, "%s is %s: taken as missing.\n", pathInMessage(path, PathShownOn::Terminal).c_str(), kind);
   }
   FILE *file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (fd >= 0 && !file) {
@@ -184,29 +202,38 @@ FILE *openRegularFile(const std::string &path, OpenFailure *why) {
   return file;
 }
 
+bool findProfileString(const char *section, const char *key, const char *file, std::string &out) {
+  out.clear();
+  if (!section || !key || !file) return false;
+  std::string_view found;
+  bool present = false;
+  std::string text;
+  if (!isBareName(file)) {
+    present = readProfileFile(nativeName(file), text) && findValue(text, section, key, found);
+  } else {
+    // Key by key: the user's file, then the system's, then (for KALEVO.INI)
+    // the shipped defaults, so that a file that leaves keys out still works.
+    std::string user = userDirectory();
+    present = !user.empty() && readProfileFile(inFolder(user, file), text) && findValue(text, section, key, found);
+    if (!present) {
+      text.clear();
+      present = readProfileFile(inFolder(systemDirectory(), file), text) && findValue(text, section, key, found);
+    }
+    if (!present && sameName(file, "KALEVO.INI")) present = findBuiltInValue(section, key, found);
+  }
+  if (present) out.assign(found.substr(0, PROFILE_VALUE_MAX));
+  return present;
+}
+
+bool findBuiltInValue(const char *section, const char *key, std::string_view &value) {
+  return section && key && findValue(KALEVO_INI_DEFAULTS, section, key, value);
+}
+
 size_t getProfileString(const char *section, const char *key, const char *def, char *out, size_t size,
                         const char *file) {
   if (!out || size == 0) return 0;
-  std::string_view value = def ? def : "";
-  std::string_view found;
-  std::string userText, systemText;
-  if (section && key && file) {
-    if (!isBareName(file)) {
-      if (readFile(nativeName(file), systemText) && findValue(systemText, section, key, found)) value = found;
-    } else {
-      // A key of the user's file wins; what it leaves out comes from the
-      // system's file, or from the shipped defaults when there is none.
-      std::string user = userDirectory();
-      if (!user.empty() && readFile(inFolder(user, file), userText) && findValue(userText, section, key, found)) {
-        value = found;
-      } else {
-        std::string_view systemFile;
-        if (readFile(inFolder(systemDirectory(), file), systemText)) systemFile = systemText;
-        else if (sameName(file, "KALEVO.INI")) systemFile = KALEVO_INI_DEFAULTS;
-        if (findValue(systemFile, section, key, found)) value = found;
-      }
-    }
-  }
+  std::string found;
+  std::string_view value = findProfileString(section, key, file, found) ? std::string_view(found) : def ? def : "";
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(out, value.data(), n);
   out[n] = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The directory that stands for the Windows directory: KALEVO_SYSDIR when
 // set and not empty (relative: from the folder the program started in);
@@ -17,15 +18,31 @@ std::string systemDirectory();
 // absolute path, else $HOME/.config/kalevo; empty without either.
 std::string userDirectory();
 
+// The profile API's values are cut to its 255-byte buffer.
+enum : size_t { PROFILE_VALUE_MAX = 254 };
+
+// Looks a key up as getProfileString does and says whether it is present
+// anywhere (a key with an empty value is present); out gets its value, cut
+// to PROFILE_VALUE_MAX. A file that exists but cannot be read is named once
+// on stderr and counts as missing.
+bool findProfileString(const char *section, const char *key, const char *file, std::string &out);
+
+// Reads a settings file whole (up to a few megabytes) into text; false when
+// it is missing, not a regular file or unreadable, the last two named once
+// on stderr.
+bool readProfileFile(const std::string &path, std::string &text);
+
+// A key of the shipped KALEVO.INI built into the library.
+bool findBuiltInValue(const char *section, const char *key, std::string_view &value);
+
 // Reads a value like the profile API: section and key names match without
 // regard to case, the value is trimmed of blanks (and of one pair of
 // enclosing quotes), and at most size - 1 bytes are copied into out, which is
 // always terminated. A missing file, section or key gives def. A bare file
 // name (no separator) is looked up key by key in the user's folder, then in
-// the system directory; when the system directory has no such file,
-// KALEVO.INI's keys come from the copy built into the library (the shipped
-// defaults, whose c:\ paths mean the installed data). Returns the length
-// copied.
+// the system directory, then, for KALEVO.INI, in the copy built into the
+// library (the shipped defaults, whose c:\ paths mean the installed data).
+// Returns the length copied.
 size_t getProfileString(const char *section, const char *key, const char *def,
                         char *out, size_t size, const char *file);
 
