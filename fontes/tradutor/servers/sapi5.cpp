@@ -378,11 +378,16 @@ bool spawnService(const SpeechDispatcherAddress &address, std::string &why) {
     if (got > 0) said.assign(block, static_cast<size_t>(got));
     ::close(words);
   }
-  // Its last line says why it refused; the first one only that it starts.
+  // Its last line says why it refused, after the time and pid in brackets;
+  // a banner that it starts says nothing, and its status says more.
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
   size_t lastLine = said.rfind('\n');
   if (lastLine != std::string::npos) said.erase(0, lastLine + 1);
+  if (!said.empty() && said[0] == '[' && said.find("] ") != std::string::npos) said.erase(0, said.find("] ") + 2);
+  if (said.find("starting") != std::string::npos) said.clear();
   said = oneLine(utf8ToCp1252(said));
+  if (said.empty() && known && WIFEXITED(status)) said = "terminou com o c\xf3" "digo " + std::to_string(WEXITSTATUS(status));
+  if (said.empty() && known && WIFSIGNALED(status)) said = "morto pelo sinal " + std::to_string(WTERMSIG(status));
   if (!ended) {
     why = "Autospawn de " + program + ": n\xe3o ficou pronto em " + std::to_string(SPAWN_TIMEOUT_MS / 1000) + " s";
     return false;
