@@ -126,9 +126,17 @@ for _ in $(seq 100); do
   [ -S "$TMP/morre.sock" ] && break
   sleep 0.1
 done
+# Killed once the speech is heard (a busy machine can make the start slow).
+start_recording "$TMP/morre.raw"
 run morre KALEVO_SYSDIR="$(configured morre "unix_socket:$TMP/morre.sock")" -- "$LONG"
-sleep 3
+for _ in $(seq 300); do
+  s=$(voiced_seconds "$TMP/morre.raw")
+  awk -v s="${s:-0}" 'BEGIN { exit !(s >= 0.5) }' && break
+  kill -0 "$fala_pid" 2>/dev/null || break
+  sleep 0.2
+done
 kill -9 "$daemon"
+stop_recording
 run_wait
 if [ -z "$exit_status" ]; then
   fail "killed while speaking: still running after 60 s"

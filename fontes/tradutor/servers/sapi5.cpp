@@ -39,6 +39,9 @@ using Clock = std::chrono::steady_clock;
 // answers must not hold the program.
 constexpr int CONNECT_TIMEOUT_MS = 2000;
 constexpr int REPLY_TIMEOUT_MS = 5000;
+// The voice list is asked of the output module, which a busy machine or a
+// module loading its voices can make slow.
+constexpr int VOICE_LIST_TIMEOUT_MS = 20000;
 // speech-dispatcher started on demand loads its modules before it answers.
 constexpr int SPAWN_TIMEOUT_MS = 20000;
 // After the spawn, how long its socket may take to take connections.
@@ -173,12 +176,12 @@ bool sendAll(std::string_view data, Clock::time_point deadline) {
 // Sends one command (or a message's data) and reads its reply within the
 // deadline. False, with exchangeFailure saying why, when the service hung
 // up, kept silent or answered what is not SSIP.
-bool ask(std::string_view command, SsipReply &reply) {
+bool ask(std::string_view command, SsipReply &reply, int timeoutMs = REPLY_TIMEOUT_MS) {
   if (server.fd < 0) {
     server.exchangeFailure = "o speech-dispatcher n\xe3o est\xe1 conectado";
     return false;
   }
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string line(command);
   line += "\r\n";
   if (!sendAll(line, deadline)) {
@@ -192,7 +195,7 @@ bool ask(std::string_view command, SsipReply &reply) {
       return false;
     }
     if (Clock::now() >= deadline) {
-      server.exchangeFailure = "o speech-dispatcher n\xe3o respondeu em " + std::to_string(REPLY_TIMEOUT_MS / 1000) + " s";
+      server.exchangeFailure = "o speech-dispatcher n\xe3o respondeu em " + std::to_string(timeoutMs / 1000) + " s";
       return false;
     }
     if (!receive(msLeft(deadline))) {
@@ -454,8 +457,8 @@ std::string userName() {
 // which step and why.
 bool startSession(int voice, int speed, const SpeechDispatcherAddress &address) {
   SsipReply reply;
-  auto step = [&](const std::string &command, const char *what) {
-    if (!ask(command, reply)) {
+  auto step = [&](const std::string &command, const char *what, int timeoutMs = REPLY_TIMEOUT_MS) {
+    if (!ask(command, reply, timeoutMs)) {
       fail(server.exchangeFailure + " (" + what + ", " + utf8ToCp1252(addressText(address)) + ")");
       return false;
     }
@@ -472,7 +475,7 @@ bool startSession(int voice, int speed, const SpeechDispatcherAddress &address) 
     if (!step(command, "ao pedir os avisos de fim de fala")) return false;
     if (!succeeded(reply)) return refused("o speech-dispatcher recusou os avisos de fim de fala");
   }
-  if (!step("LIST SYNTHESIS_VOICES", "ao listar as vozes")) return false;
+  if (!step("LIST SYNTHESIS_VOICES", "ao listar as vozes", VOICE_LIST_TIMEOUT_MS)) return false;
   std::vector<std::string> languages;
   if (succeeded(reply)) portugueseVoices(reply.lines, server.voices, languages);
   if (server.voices.empty()) {
