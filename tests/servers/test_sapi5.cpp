@@ -1,17 +1,20 @@
-// The speech-dispatcher servers without a service to talk to: addresses,
-// rates, and every way a start fails, each at once. The real service is
-// spoken to by sapi5_real (speechd_real.sh).
+// The speech-dispatcher servers without a real service: addresses, rates,
+// the protocol's lines, every way a start fails, and a test service that
+// hangs up or goes silent at each step. The real service is spoken to by
+// sapi5_real (speechd_real.sh).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "klcrt.h"
 #include "sapi5.h"
+#include "support/ssip_falso.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -108,6 +111,173 @@ TEST(SpeechDispatcherServer, EveryFailedStartIsQuickAndSaysWhy) {
     EXPECT_TRUE(sapi5Stop());
     sapi5Close();
   }
+}
+
+TEST(SpeechDispatcherProtocol, RepliesAndNoticesAreReadWholeFromAnyCutOfTheBytes) {
+  const std::string stream =
+      "225-7\r\n225 OK MESSAGE QUEUED\r\n702-7\r\n702-1\r\n702 END\r\n249-a\tpt-BR\tnone\r\n249 OK VOICE LIST SENT\n";
+  for (size_t cut = 1; cut <= stream.size(); cut++) {
+    SsipReader reader;
+    std::vector<SsipReply> got;
+    for (size_t at = 0; at < stream.size(); at += cut) {
+      ssipReceive(reader, std::string_view(stream).substr(at, cut));
+      SsipReply r;
+      while (ssipNextReply(reader, r)) got.push_back(r);
+    }
+    ASSERT_FALSE(reader.broken) << cut;
+    ASSERT_EQ(got.size(), 3u) << cut;
+    EXPECT_EQ(got[0].code, 225);
+    EXPECT_EQ(got[0].lines, std::vector<std::string>{"7"});
+    EXPECT_TRUE(got[1].notice());
+    EXPECT_EQ(got[1].lines, (std::vector<std::string>{"7", "1"}));
+    EXPECT_EQ(got[1].text, "END");
+    EXPECT_EQ(got[2].lines, std::vector<std::string>{"a\tpt-BR\tnone"});
+  }
+  // What is not SSIP breaks the reader for good.
+  for (const char *bad : {"HELLO\r\n", "22 OK\r\n", "225-7\r\n226 OK\r\n", "2x5 OK\r\n"}) {
+    SsipReader reader;
+    ssipReceive(reader, bad);
+    SsipReply r;
+    EXPECT_FALSE(ssipNextReply(reader, r)) << bad;
+    EXPECT_TRUE(reader.broken) << bad;
+  }
+  SsipReader endless;
+  ssipReceive(endless, std::string(SsipReader::LONGEST_LINE + 1, 'x'));
+  EXPECT_TRUE(endless.broken);
+}
+
+TEST(SpeechDispatcherProtocol, TextIsCutAfterEachEndOfSentence) {
+  const std::pair<const char *, std::vector<std::string>> table[] = {
+      {"Um. Dois! Tr\xeas? Quatro", {"Um. ", "Dois! ", "Tr\xeas? ", "Quatro"}},
+      {"Fim.", {"Fim."}},
+      {"R$ 3.50 e 1.000", {"R$ 3.50 e 1.000"}},
+      {"Sim... e n\xe3o?!  Talvez.\nOutra", {"Sim... ", "e n\xe3o?!  ", "Talvez.\n", "Outra"}},
+      {" ", {" "}},
+  };
+  for (const auto &[text, pieces] : table) EXPECT_EQ(sentencesOf(text), pieces) << text;
+}
+
+// A started server on the test service; the service's address as ENDERECO.
+struct OnTestService {
+  TempDir dir;
+  ScopedEnv sysdir{"KALEVO_SYSDIR", dir.path.string()};
+  SsipFalso peer;
+  explicit OnTestService(SsipFalso::Behaviour b, bool unixSocket = true)
+      : peer(unixSocket ? dir.file("falso.sock") : "", b) {
+    dir.write("KALEVO.INI", "[SERVFALA]\nENDERECO=" + peer.address + "\n");
+  }
+  ~OnTestService() { sapi5Close(); }
+  bool start() { return sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, ""); }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(SpeechDispatcherServer, AServiceThatHangsUpAtAnyStepOfTheStartFailsIt) {
+  // The start's commands: name, two notices, SSML off, priority, voices,
+  // language, voice, rate.
+  constexpr int START_COMMANDS = 9;
+  for (int answers = 0; answers <= START_COMMANDS; answers++) {
+    OnTestService s({.answers = answers});
+    ASSERT_TRUE(s.peer.ok);
+    auto t0 = std::chrono::steady_clock::now();
+    bool started = s.start();
+    EXPECT_LT(secondsSince(t0), 10.0) << answers;
+    if (answers == START_COMMANDS) {
+      EXPECT_TRUE(started) << sapi5ErrorText();
+      EXPECT_EQ(sapi5ChosenVoice(), "Brazil");
+      EXPECT_EQ(s.peer.received().at(5), "LIST SYNTHESIS_VOICES");
+      continue;
+    }
+    EXPECT_FALSE(started) << answers;
+    EXPECT_NE(sapi5ErrorText().find("fechou a conex\xe3o"), std::string::npos) << answers << ": " << sapi5ErrorText();
+    sapi5Speak("nada");
+    EXPECT_FALSE(sapi5Busy(0));
+    EXPECT_FALSE(sapi5Lost());
+    EXPECT_TRUE(sapi5TakeUnspoken().empty());
+  }
+}
+
+// A listener that takes the connection and never answers: on a unix socket,
+// on 127.0.0.1, and as the user's own address.
+TEST(SpeechDispatcherServer, AServiceThatNeverAnswersFailsTheStartInTime) {
+  for (bool unixSocket : {true, false}) {
+    OnTestService s({.silent = true}, unixSocket);
+    ASSERT_TRUE(s.peer.ok);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.start()) << s.peer.address;
+    EXPECT_LT(secondsSince(t0), 20.0);
+    EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
+    EXPECT_NE(sapi5ErrorText().find(s.peer.address), std::string::npos) << sapi5ErrorText();
+    EXPECT_EQ(s.peer.connections(), 1);
+  }
+  OnTestService s({.silent = true});
+  ScopedEnv address("SPEECHD_ADDRESS", s.peer.address);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, ""));
+  EXPECT_LT(secondsSince(t0), 20.0);
+  EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
+}
+
+TEST(SpeechDispatcherServer, TheSentencesALostServiceHadNotFinishedComeBack) {
+  OnTestService s({.hangUpAtMessage = 2});
+  ASSERT_TRUE(s.start()) << sapi5ErrorText();
+  sapi5Speak("Primeira\n.linha. Segunda frase. Terceira.");
+  for (int i = 0; i < 100 && sapi5Busy(0); i++) {}
+  EXPECT_FALSE(sapi5Busy(0));
+  EXPECT_TRUE(sapi5Lost());
+  EXPECT_NE(sapi5ErrorText().find("fechou a conex\xe3o"), std::string::npos) << sapi5ErrorText();
+  // Given after the loss: kept too, in order.
+  sapi5Speak("Mais.");
+  EXPECT_EQ(sapi5TakeUnspoken(), (std::vector<std::string>{"Segunda frase. ", "Terceira.", "Mais."}));
+  EXPECT_TRUE(sapi5TakeUnspoken().empty());
+  std::vector<std::string> got = s.peer.received();
+  // A line that begins with a dot is not the end of the message.
+  EXPECT_EQ(std::count(got.begin(), got.end(), "DATA:Primeira\n.linha. "), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "DATA:Segunda frase. "), 1);
+  sapi5Close();
+  EXPECT_FALSE(sapi5Lost());
+}
+
+// A service that stops answering once it has taken a message: speaking
+// and busy each end in time, and the message comes back.
+TEST(SpeechDispatcherServer, AServiceThatFallsSilentAfterTheStartIsLostInTime) {
+  constexpr int START_COMMANDS = 9;
+  {
+    // Silent at the message's SPEAK.
+    OnTestService s({.muteAfter = START_COMMANDS});
+    ASSERT_TRUE(s.start()) << sapi5ErrorText();
+    auto t0 = std::chrono::steady_clock::now();
+    sapi5Speak("Uma frase.");
+    EXPECT_LT(secondsSince(t0), 20.0);
+    EXPECT_FALSE(sapi5Busy(0));
+    EXPECT_TRUE(sapi5Lost());
+    EXPECT_EQ(sapi5TakeUnspoken(), std::vector<std::string>{"Uma frase."});
+  }
+  {
+    // Takes the message, never ends it, and answers nothing more.
+    OnTestService s({.muteAfter = START_COMMANDS + 1, .speakMs = 600000});
+    ASSERT_TRUE(s.start()) << sapi5ErrorText();
+    sapi5Speak("Uma frase longa.");
+    auto t0 = std::chrono::steady_clock::now();
+    while (sapi5Busy(0) && secondsSince(t0) < 40) {}
+    EXPECT_LT(secondsSince(t0), 30.0);
+    EXPECT_TRUE(sapi5Lost());
+    EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
+    EXPECT_EQ(sapi5TakeUnspoken(), std::vector<std::string>{"Uma frase longa."});
+  }
+}
+
+TEST(SpeechDispatcherServer, StopCancelsAndWhatWasQueuedIsNotKept) {
+  OnTestService s({.speakMs = 600000});
+  ASSERT_TRUE(s.start()) << sapi5ErrorText();
+  sapi5Speak("Uma. Duas.");
+  EXPECT_TRUE(sapi5Busy(0));
+  EXPECT_FALSE(sapi5Stop());
+  EXPECT_FALSE(sapi5Busy(0));
+  EXPECT_FALSE(sapi5Lost());
+  EXPECT_EQ(s.peer.received().back(), "CANCEL SELF");
 }
 
 }  // namespace

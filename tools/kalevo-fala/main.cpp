@@ -454,6 +454,13 @@ int run(int argc, char **argv) {
   if (waveCaptureFailed()) status = waveFileFailure(waveName, waveCaptureError());
   else if (orviaToFile && OrviaOutputFailed()) status = failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
   if (toSoundCard && waveOutputFailed() && status == 0) status = 1;  // the player said why
+  if (serverLostText()) {
+    // The voice asked for did not say all of the text.
+    int lost = failure(voiceName(voice), textsSaidForLostServer() > 0
+                                             ? "o servidor de fala parou no meio do texto; o resto foi dito pela voz de difones"
+                                             : "o servidor de fala parou no meio do texto, e o resto n\xe3o foi dito");
+    if (status == 0) status = lost;
+  }
   return status;
 }
 

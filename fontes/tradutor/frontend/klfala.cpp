@@ -128,6 +128,9 @@ void startSpeech(int requested, const std::string &directory) {
 void endSpeech() {
   setMessageBoxSpeaker(nullptr);
   waitUntilNotBusy();
+  // A server that went away leaves the rest to the library's own voice.
+  speakWhatTheServerLost();
+  waitUntilNotBusy();
   stopSpeech();
   closeActiveServer();
   CloseDiphoneEngine();
@@ -175,6 +178,8 @@ void stopSpeech() {
   stopWave();
   stopRequested = true;
   postConsoleMessage(MSG_SPEECH_STOP, 0, 0);
+  // What a server that went away had not said is not wanted either.
+  dropLostServer();
   // The Orvia server may still be synthesising: it is always told.
   if (serverActive() && (serverBusy(0) || activeServerType() == ORVIA_SERVER_TYPE)) serverStop();
 }

@@ -36,6 +36,7 @@ bool drawClickSamples() {
 const bool clickDrawn = drawClickSamples();
 
 TextPieceListener listener = nullptr;
+size_t saidForLostServer = 0;
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 128; }
 bool isWordChar(uint8_t c) { return c == ' ' || isLetter(c); }
@@ -82,6 +83,8 @@ size_t frontRun(std::string_view text, Test test) {
   while (n < text.size() && test(static_cast<uint8_t>(text[n]))) ++n;
   return n;
 }
+
+void speakLocally(std::string_view expanded);
 
 }  // namespace
 
@@ -148,6 +151,16 @@ void playClick() {
   setWavePeriodCut(periodCut);
 }
 
+void speakWhatTheServerLost() {
+  for (const std::string &text : dropLostServer()) {
+    if (keyPressed()) return;
+    ++saidForLostServer;
+    speakLocally(text);
+  }
+}
+
+size_t textsSaidForLostServer() { return saidForLostServer; }
+
 void speakText(std::string_view written) {
   // Money, times, dates, abbreviations and the like in words, for every voice.
   std::string expanded = expandWrittenForms(written);
@@ -155,11 +168,22 @@ void speakText(std::string_view written) {
   if (serverActive() && !listener) {
     // The server speaks the whole text on its own; the next recording waits.
     waitUntilNotBusy();
+    speakWhatTheServerLost();
     if (keyPressed()) return;
-    serverSpeak(original);
-    setSpeechPending();
-    return;
+    if (serverActive()) {
+      serverSpeak(original);
+      setSpeechPending();
+      // Lost while it was handed over: this text too is said here.
+      speakWhatTheServerLost();
+      return;
+    }
   }
+  speakLocally(original);
+}
+
+namespace {
+
+void speakLocally(std::string_view original) {
   std::string buffer(original);
   buffer += ' ';
   std::string_view text = buffer;
@@ -225,3 +249,5 @@ void speakText(std::string_view written) {
     }
   }
 }
+
+}  // namespace

@@ -11,6 +11,12 @@
 // is waiting (the key stays queued for the caller).
 void speakText(std::string_view text);
 
+// When the speech server went away in the middle of speech, what it had not
+// said is said by the library's own voice, and the server is used no more.
+void speakWhatTheServerLost();
+// How many texts the library's own voice has said that way.
+size_t textsSaidForLostServer();
+
 // Speaks a sign (the text's first character) from its recording, then the
 // pause that goes with it and with what follows it.
 void speakPunctuation(std::string_view text);

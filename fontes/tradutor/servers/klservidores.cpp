@@ -18,6 +18,7 @@ bool active = false;
 int activeType = 4;
 std::string outputFile;
 ServerOverrides overrides;
+bool lostText = false;
 
 int configuredInteger(const char *key) {
   return static_cast<int>(configInteger(configValue("SERVFALA", key)));
@@ -101,6 +102,7 @@ void setServerOutputFile(const std::string &name) { outputFile = name; }
 
 void startConfiguredServer() {
   active = false;
+  lostText = false;
   ServerSettings s = configuredServerSettings();
   if (!s.wanted) return;
   active = serverStart(s.voice, s.speed, s.pitch, s.type, outputFile);
@@ -128,3 +130,17 @@ void closeActiveServer() {
 
 bool serverActive() { return active; }
 int activeServerType() { return activeType; }
+
+std::vector<std::string> dropLostServer() {
+  // Only the speech-dispatcher servers can tell they lost their service.
+  if (!active || serverRoute(selectedType) == ServerRoute::Orvia || serverRoute(selectedType) == ServerRoute::Espeak ||
+      !sapi5Lost())
+    return {};
+  std::vector<std::string> unsaid = sapi5TakeUnspoken();
+  serverClose();
+  active = false;
+  if (!unsaid.empty()) lostText = true;
+  return unsaid;
+}
+
+bool serverLostText() { return lostText; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where a server type goes.
 enum class ServerRoute { Orvia, SpeechDispatcher, SpeechDispatcher54, Espeak };
@@ -46,3 +47,10 @@ void startConfiguredServer();
 void closeActiveServer();
 bool serverActive();
 int activeServerType();
+
+// A server that hung up or stopped answering while active is closed and no
+// longer active; what it had not said to the end comes back, in order, for
+// another voice. Empty, and nothing changes, while the server is well.
+std::vector<std::string> dropLostServer();
+// Whether a server has left text unsaid that way since the start.
+bool serverLostText();
