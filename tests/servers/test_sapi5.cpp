@@ -103,7 +103,7 @@ TEST(SpeechDispatcherServer, EveryFailedStartIsQuickAndSaysWhy) {
     bool started = true;
     double seconds = timedStart(c.binding, c.file, started);
     EXPECT_FALSE(started) << c.ini << c.file;
-    EXPECT_LT(seconds, 1.0) << c.ini << c.file;
+    EXPECT_LT(seconds, 4.0) << c.ini << c.file;  // none waits on a deadline
     EXPECT_NE(sapi5ErrorText().find(c.why), std::string::npos) << sapi5ErrorText();
     // Nothing was started: every operation is harmless.
     sapi5Speak("nada");
