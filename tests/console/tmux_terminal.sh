@@ -55,6 +55,16 @@ done
 work=$(mktemp -d)
 pids=()
 tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+# A server just killed may still hold its socket for a moment on a busy
+# machine: a new session is tried again for up to 10 s.
+new_session() {
+  for _ in $(seq 100); do
+    tm new-session "$@" 2>"$work/tmux.err" && return 0
+    sleep 0.1
+  done
+  cat "$work/tmux.err"
+  return 1
+}
 cleanup() {
   tm kill-server 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -105,7 +115,7 @@ sed -n 's/^flags:[[:space:]]*//p' /proc/\$\$/fdinfo/0 > flags.txt
 stty -a > stty.txt
 exec sleep 600
 EOF
-  tm new-session -d -x "$width" -y "$height" "env KALEVO_SOUND_LOG=$work/sounds.txt sh $work/run.sh $*" ||
+  new_session -d -x "$width" -y "$height" "env KALEVO_SOUND_LOG=$work/sounds.txt sh $work/run.sh $*" ||
     fail "tmux did not start"
   local size
   size=$(tm display -p '#{pane_width}x#{pane_height}')
@@ -122,7 +132,7 @@ shell_pane() {
   tm kill-server 2>/dev/null
   rm -f "$work/pid" "$work/status" "$work/stty.txt" "$work/flags.txt" "$work/sounds.txt"
   { echo 'echo $$ > pid'; printf 'exec'; printf ' %q' "$@"; echo ' 2>game.err'; } >"$work/job.sh"
-  tm new-session -d -x 80 -y 25 -c "$work" "env PS1='$ ' KALEVO_SOUND_LOG=$work/sounds.txt dash -i" ||
+  new_session -d -x 80 -y 25 -c "$work" "env PS1='$ ' KALEVO_SOUND_LOG=$work/sounds.txt dash -i" ||
     fail "tmux did not start"
   tm send-keys -l 'sh job.sh'
   tm send-keys Enter
