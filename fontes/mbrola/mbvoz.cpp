@@ -168,10 +168,11 @@ std::string mbLoadVoiceFile(const char *path, MbVoz &voz, int &code) {
              (std::strcmp(kind, "not a regular file") == 0 ? "" : ", not a regular file");
     return std::string("cannot open voice file ") + path + ": " + std::strerror(errno);
   }
-  struct stat info;
+  struct stat info {};
   uint8_t header[HEADER_FULL];
   size_t got = 0;
-  bool readFailed = ::fstat(fd, &info) != 0 || !readAll(fd, header, std::min<uint64_t>(info.st_size, sizeof header), got);
+  bool readFailed =
+      ::fstat(fd, &info) != 0 || !readAll(fd, header, std::min<uint64_t>(info.st_size, sizeof header), got);
   std::string why;
   std::unique_ptr<uint8_t[]> bytes;
   uint64_t size = uint64_t(info.st_size);
