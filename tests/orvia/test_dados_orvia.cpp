@@ -283,6 +283,10 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
     long ends = std::count(text.begin(), text.begin() + static_cast<long>(cut), '\n');
     return std::to_string(ends + (text[cut - 1] != '\n'));
   };
+  auto copyData = [](const TempDir &dir) {
+    for (const char *ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
+      std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
+  };
   auto count = [](const std::string &text, const std::string &piece) {
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
@@ -317,19 +321,29 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
   for (const Case &c : refused) {
     SCOPED_TRACE(std::string(c.extension) + " " + c.content);
     TempDir dir;
-    for (const char *ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
-      std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
+    copyData(dir);
     std::string file = dir.write(std::string("portug") + c.extension, c.content);
     std::string error;
     std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
     EXPECT_EQ(error, c.message + std::string(": ") + file + " (" + c.why + ")");
     EXPECT_EQ(told, "");  // the message above is the one that names it
   }
+  // Far larger than any such file: refused unread, in bounded memory.
+  const std::pair<const char *, off_t> oversized[] = {{".nrl", 4 << 20}, {".abr", 8 << 20}, {".dfn", 16 << 20}};
+  for (const auto &[extension, limit] : oversized) {
+    SCOPED_TRACE(extension);
+    TempDir dir;
+    copyData(dir);
+    std::string file = dir.file(std::string("portug") + extension);
+    ASSERT_EQ(truncate(file.c_str(), limit + 1), 0);
+    std::string error;
+    stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
+    EXPECT_NE(error.find(file + " (larger than " + std::to_string(limit >> 20) + " MB)"), std::string::npos) << error;
+  }
   for (const Told &c : used) {
     SCOPED_TRACE(std::string(c.extension) + " " + c.said);
     TempDir dir;
-    for (const char *ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
-      std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
+    copyData(dir);
     std::string file = dir.write(std::string("portug") + c.extension, c.content);
     std::string error;
     std::string told = stderrOf([&] { EXPECT_TRUE(LoadOrviaData(dir.path.string(), "portug", error)) << error; });

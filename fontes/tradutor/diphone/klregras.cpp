@@ -1,5 +1,7 @@
 #include "klregras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -462,6 +464,14 @@ size_t ExceptionCount() { return diphoneExceptions.entries.size(); }
 
 bool LoadOrviaRules(const std::string &path, RuleFileFault *fault) {
   orviaRules.clear();
+  // Every line is kept: a file far larger than any rule file is damaged,
+  // and not read.
+  constexpr long long LARGEST_ORVIA_RULE_FILE = 4LL << 20;
+  struct stat info;
+  if (::stat(nativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > LARGEST_ORVIA_RULE_FILE) {
+    if (fault) *fault = {false, "larger than 4 MB"};
+    return false;
+  }
   return loadRuleFile(path, orviaRules, true, fault);
 }
 
