@@ -2,12 +2,16 @@
 // use: the file may be anything.
 #include "mbvoz.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "klarquivo.h"
 #include "mbrola.h"
 
 namespace {
@@ -22,34 +26,68 @@ constexpr uint32_t MAX_PHONEMES = 1024;
 uint32_t u32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
+// Reads up to size bytes, fewer only at the end of the file. False on a read
+// error.
+bool readAll(int fd, uint8_t *to, size_t size, size_t &got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, to + got, std::min<size_t>(size - got, size_t(1) << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return true;
+}
+
 std::string sized(const char *what, uint64_t value) {
   char text[128];
   std::snprintf(text, sizeof text, "%s (%llu)", what, (unsigned long long)value);
   return text;
 }
 
-}  // namespace
+struct Header {
+  uint32_t rate, phonemeCount, diphoneCount, markCount, sampleCount;
+  uint16_t pitch;
+  size_t size;  // HEADER_FULL or HEADER_SHORT
+};
 
-std::string mbLoadVoice(const uint8_t *data, size_t size, MbVoz &voz) {
-  voz = MbVoz();
+// Checks the header's fields against the size of the whole file, of which
+// the first min(size, HEADER_FULL) bytes are at data: enough to know, before
+// anything else is read, whether the file is what its header says.
+std::string checkHeader(const uint8_t *data, uint64_t size, Header &h) {
   if (size < HEADER_SHORT) return sized("not a voice file: too short", size);
   if (std::memcmp(data, MAGIC, sizeof MAGIC) != 0) return "not a voice file: wrong magic (expected KLMBVOZ1)";
   uint32_t version = u32(data + 8);
   if (version != 1) return sized("unsupported voice format version", version);
-  uint32_t rate = u32(data + 12), phonemeCount = u32(data + 16), diphoneCount = u32(data + 20);
-  uint32_t markCount = u32(data + 24), sampleCount = u32(data + 28);
-  uint16_t pitch = u16(data + 32);
-  if (rate < 4000 || rate > 96000) return sized("voice sample rate out of range", rate);
-  if (pitch < 40 || pitch > 1000) return sized("voice pitch out of range", pitch);
-  if (phonemeCount == 0 || phonemeCount > MAX_PHONEMES) return sized("voice phoneme count out of range", phonemeCount);
-  if (uint64_t(diphoneCount) != uint64_t(phonemeCount) * phonemeCount)
-    return sized("voice diphone count is not the square of its phoneme count", diphoneCount);
-  uint64_t body = uint64_t(phonemeCount) * 8 + uint64_t(diphoneCount) * 24 + uint64_t(markCount) * 4 +
-                  uint64_t(sampleCount) * 2;
-  size_t header;
-  if (body + HEADER_FULL == size) header = HEADER_FULL;
-  else if (body + HEADER_SHORT == size) header = HEADER_SHORT;
+  h.rate = u32(data + 12), h.phonemeCount = u32(data + 16), h.diphoneCount = u32(data + 20);
+  h.markCount = u32(data + 24), h.sampleCount = u32(data + 28);
+  h.pitch = u16(data + 32);
+  if (h.rate < 4000 || h.rate > 96000) return sized("voice sample rate out of range", h.rate);
+  if (h.pitch < 40 || h.pitch > 1000) return sized("voice pitch out of range", h.pitch);
+  if (h.phonemeCount == 0 || h.phonemeCount > MAX_PHONEMES)
+    return sized("voice phoneme count out of range", h.phonemeCount);
+  if (uint64_t(h.diphoneCount) != uint64_t(h.phonemeCount) * h.phonemeCount)
+    return sized("voice diphone count is not the square of its phoneme count", h.diphoneCount);
+  uint64_t body = uint64_t(h.phonemeCount) * 8 + uint64_t(h.diphoneCount) * 24 + uint64_t(h.markCount) * 4 +
+                  uint64_t(h.sampleCount) * 2;
+  if (body + HEADER_FULL == size) h.size = HEADER_FULL;
+  else if (body + HEADER_SHORT == size) h.size = HEADER_SHORT;
   else return sized("voice file size does not match its counts (truncated or damaged)", size);
+  if (size > MB_LARGEST_VOICE) return sized("voice larger than any voice can be", size);
+  return "";
+}
+
+}  // namespace
+
+std::string mbLoadVoice(const uint8_t *data, size_t size, MbVoz &voz) {
+  voz = MbVoz();
+  Header h;
+  if (std::string why = checkHeader(data, size, h); !why.empty()) return why;
+  uint32_t rate = h.rate, phonemeCount = h.phonemeCount, diphoneCount = h.diphoneCount;
+  uint32_t markCount = h.markCount, sampleCount = h.sampleCount;
+  uint16_t pitch = h.pitch;
+  size_t header = h.size;
 
   voz.sampleRate = rate;
   voz.nominalPitch = pitch;
@@ -119,34 +157,47 @@ std::string mbLoadVoice(const uint8_t *data, size_t size, MbVoz &voz) {
 std::string mbLoadVoiceFile(const char *path, MbVoz &voz, int &code) {
   code = MBR_ERR_VOICE_OPEN;
   if (!path || !*path) return "no voice file named";
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return std::string("cannot open voice file ") + path + ": " + std::strerror(errno);
-  // Read whole into a buffer that is not zeroed first: fresh pages are
-  // what loading costs. The size is only a hint; read on until the end.
-  size_t capacity = 65536, used = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size > 0 && size < (1L << 31)) capacity = size_t(size) + 1;
-    std::rewind(f);
+  // A FIFO or a device is refused before a byte is read: either would block
+  // or never end.
+  OpenFailure failure;
+  const char *kind = "not a regular file";
+  int fd = openRegularDescriptor(path, &failure, &kind);
+  if (fd < 0) {
+    if (failure == OpenFailure::NotRegular)
+      return std::string("voice file ") + path + " is " + kind +
+             (std::strcmp(kind, "not a regular file") == 0 ? "" : ", not a regular file");
+    return std::string("cannot open voice file ") + path + ": " + std::strerror(errno);
   }
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
-  for (;;) {
-    if (used == capacity) {
-      if (capacity > (size_t(1) << 31)) break;  // larger than any voice can be
-      std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity * 2]);
-      std::memcpy(larger.get(), bytes.get(), used);
-      bytes.swap(larger);
-      capacity *= 2;
+  struct stat info {};
+  uint8_t header[HEADER_FULL];
+  size_t got = 0;
+  bool readFailed =
+      ::fstat(fd, &info) != 0 || !readAll(fd, header, std::min<uint64_t>(info.st_size, sizeof header), got);
+  std::string why;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t size = uint64_t(info.st_size);
+  Header h;
+  if (!readFailed) {
+    // The header says how large the file must be: that is checked before
+    // the rest is read, so a damaged header never asks for the memory.
+    code = MBR_ERR_VOICE_FORMAT;
+    why = got < std::min<uint64_t>(size, sizeof header) ? sized("voice file shorter than it was", got)
+                                                         : checkHeader(header, size, h);
+    if (why.empty()) {
+      bytes.reset(new uint8_t[size]);
+      std::memcpy(bytes.get(), header, got);
+      size_t rest = 0;
+      readFailed = !readAll(fd, bytes.get() + got, size - got, rest);
+      if (!readFailed && got + rest != size) why = sized("voice file shorter than it was", got + rest);
     }
-    size_t got = std::fread(bytes.get() + used, 1, capacity - used, f);
-    if (got == 0) break;
-    used += got;
   }
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return std::string("cannot read voice file ") + path;
-  code = MBR_ERR_VOICE_FORMAT;
-  std::string why = mbLoadVoice(bytes.get(), used, voz);
+  int error = errno;
+  ::close(fd);
+  if (readFailed) {
+    code = MBR_ERR_VOICE_OPEN;
+    return std::string("cannot read voice file ") + path + ": " + std::strerror(error);
+  }
+  if (why.empty()) why = mbLoadVoice(bytes.get(), size, voz);
   if (!why.empty()) return std::string(path) + ": " + why;
   return "";
 }

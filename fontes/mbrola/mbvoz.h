@@ -28,6 +28,9 @@ struct MbVoz {
 };
 
 constexpr uint32_t MB_MARK_VOICED = 0x80000000u;
+// No voice is larger: a header that says more is damaged, and the file is
+// refused before it is read. Ours is about 5 MB, MBROLA's own under 20 MB.
+constexpr uint64_t MB_LARGEST_VOICE = uint64_t(256) << 20;
 
 // Checks and decodes a voice image. Empty string on success, else why not.
 std::string mbLoadVoice(const uint8_t *data, size_t size, MbVoz &voz);

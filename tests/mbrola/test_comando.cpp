@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -400,5 +402,21 @@ TEST_F(SyntheticVoice, CommandLineConventions) {
     Outcome r = run(dir, all, "a 100\n");
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_EQ(r.out, plain) << args[0];
+  }
+}
+
+// A voice folder whose voice is a FIFO, or a device as the voice: the command
+// says so and ends at once instead of waiting or reading for ever.
+TEST_F(SyntheticVoice, CommandRefusesAVoiceThatIsNoRegularFile) {
+  std::filesystem::create_directories(dir.file("br4"));
+  ASSERT_EQ(mkfifo(dir.file("br4/br4").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("br4"), dir.file("br4/br4") + " is a FIFO"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+  };
+  for (const auto &[voice, message] : cases) {
+    Outcome r = run(dir, {"timeout", "15", MBROLA_COMANDO, voice, "-", dir.file("o.wav")}, "a 100\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
 }

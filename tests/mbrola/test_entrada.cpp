@@ -1,6 +1,12 @@
 // Bad voice files and bad phoneme text: an error with a clear message, or a
 // sensible output; never a crash.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 
 #include "apoio.h"
@@ -195,4 +201,37 @@ TEST_F(SyntheticVoice, AnyBytesAsPhonemeText) {
     EXPECT_LE(out.size(), size_t(160000) * (text.size() / 2 + 1));
     reset_MBR();
   }
+}
+
+// A voice that is no regular file is refused before anything is read: a FIFO
+// would wait for a writer for good, a device would never end. A header that
+// asks for more than any voice holds is refused from the header alone.
+TEST(MbrolaVoiceFile, FifosDevicesAndOversizedHeadersAreRefusedUnread) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto refused = std::async(std::launch::async, [&] { return init_MBR(fifo.c_str()); });
+  if (refused.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    ADD_FAILURE() << "init_MBR waits on a FIFO";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // the writer it waits for, gone at once
+  }
+  EXPECT_EQ(refused.get(), -MBR_ERR_VOICE_OPEN);
+  EXPECT_NE(lastErrorText().find(fifo + " is a FIFO"), std::string::npos) << lastErrorText();
+
+  EXPECT_EQ(init_MBR("/dev/zero"), -MBR_ERR_VOICE_OPEN);
+  EXPECT_NE(lastErrorText().find("/dev/zero is not a regular file"), std::string::npos) << lastErrorText();
+
+  // 300 MB of samples, as the header says and the (sparse) file's size agrees.
+  std::string good = vs::make();
+  std::string header = good.substr(0, vs::PHONEME_TABLE);
+  uint64_t body = good.size() - vs::PHONEME_TABLE - 2 * uint64_t(get32At(good, 28));
+  uint32_t samples = 150u << 20;
+  put32At(header, 28, samples);
+  std::string huge = dir.write("enorme", header);
+  ASSERT_EQ(truncate(huge.c_str(), off_t(vs::PHONEME_TABLE + body + 2 * uint64_t(samples))), 0);
+  EXPECT_EQ(init_MBR(huge.c_str()), -MBR_ERR_VOICE_FORMAT);
+  EXPECT_NE(lastErrorText().find("larger than any voice"), std::string::npos) << lastErrorText();
+
+  EXPECT_EQ(init_MBR(dir.write("boa", good).c_str()), 0) << lastErrorText();
+  close_MBR();
 }

@@ -267,7 +267,86 @@ TEST(OrviaFiles, FailuresNameTheFile) {
     EXPECT_EQ(error, c.message + std::string(": ") + file);
     dir.write(std::string("portug") + c.extension, c.damaged);
     std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)) << c.extension; });
-    EXPECT_EQ(error, c.message + std::string(": ") + file);
+    EXPECT_EQ(error.rfind(c.message + std::string(": ") + file, 0), 0u) << error;
     EXPECT_NE(told.find(file), std::string::npos) << told;
+  }
+}
+
+// A data file cut at any byte: with nothing usable left it counts as missing
+// and the message says why; with some left it is used, and what it lacks is
+// told once with the file and the line where it ends.
+TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
+  const std::string rules = readFile(std::string(KALEVO_ORVIA_DADOS) + "/portug.nrl");
+  const std::string diphones = readFile(std::string(KALEVO_ORVIA_DADOS) + "/portug.dfn");
+  // The number of the last line of text cut after its first cut bytes.
+  auto lineOf = [](const std::string &text, size_t cut) {
+    long ends = std::count(text.begin(), text.begin() + static_cast<long>(cut), '\n');
+    return std::to_string(ends + (text[cut - 1] != '\n'));
+  };
+  auto copyData = [](const TempDir &dir) {
+    for (const char *ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
+      std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
+  };
+  auto count = [](const std::string &text, const std::string &piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+  };
+  size_t inRules = rules.find("\n(B") + 3;  // inside the first rule for B
+  size_t inDiphones = diphones.find("\nb-a\n") + 3;  // "b-" : the pair cut after its first name
+  struct Case {
+    const char *extension, *content, *message, *why;
+  } refused[] = {
+      {".nrl", "", "Erro na base de dados de portugu\xeas", "no rule for any letter"},
+      {".nrl", "; only a comment\n(\xc3)=an\n", "Erro na base de dados de portugu\xeas", "no rule for any letter"},
+      {".abr", "", "Erro no arquivo de abreviaturas", "no abbreviation in it"},
+      {".abr", "; Sr=senhor\n", "Erro no arquivo de abreviaturas", "no abbreviation in it"},
+      {".dfn", "", "Erro no arquivo de pros\xf3" "dia", "no diphone in it"},
+      {".dfn", "; a-b\n", "Erro no arquivo de pros\xf3" "dia", "no diphone in it"},
+  };
+  struct Told {
+    const char *extension;
+    std::string content, said;
+  } used[] = {
+      {".nrl", rules.substr(0, inRules),
+       "line " + lineOf(rules, inRules) + ": no ')' after the focus: (B\n"},
+      {".nrl", rules.substr(0, inRules - 2),
+       "line " + lineOf(rules, inRules - 2) + ": the file ends here with no rule for the letters B C D F G H J"},
+      {".dfn", diphones.substr(0, inDiphones), "line " + lineOf(diphones, inDiphones) + ": one phoneme name, no pair"},
+      {".dfn", diphones.substr(0, inDiphones - 2),
+       "line " + lineOf(diphones, inDiphones - 2) + ": the list ends here without the pairs with \"_\" of 38 phonemes"},
+      {".abr", "Sr=senhor\nDr=dou", "line 2: the file ends inside this line (no line end)"},
+      {".abr", "Sr=senhor\nDr=", "line 2: nothing after '='"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(std::string(c.extension) + " " + c.content);
+    TempDir dir;
+    copyData(dir);
+    std::string file = dir.write(std::string("portug") + c.extension, c.content);
+    std::string error;
+    std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
+    EXPECT_EQ(error, c.message + std::string(": ") + file + " (" + c.why + ")");
+    EXPECT_EQ(told, "");  // the message above is the one that names it
+  }
+  // Far larger than any such file: refused unread, in bounded memory.
+  const std::pair<const char *, off_t> oversized[] = {{".nrl", 4 << 20}, {".abr", 8 << 20}, {".dfn", 16 << 20}};
+  for (const auto &[extension, limit] : oversized) {
+    SCOPED_TRACE(extension);
+    TempDir dir;
+    copyData(dir);
+    std::string file = dir.file(std::string("portug") + extension);
+    ASSERT_EQ(truncate(file.c_str(), limit + 1), 0);
+    std::string error;
+    stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
+    EXPECT_NE(error.find(file + " (larger than " + std::to_string(limit >> 20) + " MB)"), std::string::npos) << error;
+  }
+  for (const Told &c : used) {
+    SCOPED_TRACE(std::string(c.extension) + " " + c.said);
+    TempDir dir;
+    copyData(dir);
+    std::string file = dir.write(std::string("portug") + c.extension, c.content);
+    std::string error;
+    std::string told = stderrOf([&] { EXPECT_TRUE(LoadOrviaData(dir.path.string(), "portug", error)) << error; });
+    EXPECT_EQ(count(told, file + " " + c.said), 1u) << told;
   }
 }

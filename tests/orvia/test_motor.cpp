@@ -2,7 +2,13 @@
 // voice, playing through the wave player (no sound card: the null output,
 // whose sound log shows every wave image handed over) or into a file.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <cstring>
 #include <filesystem>
@@ -169,6 +175,31 @@ TEST_F(Engine, FailedStartsSayWhyWhereThePartGivesAText) {
   EXPECT_FALSE(MbrolaBound());  // a database that does not open unbinds
   // A file that cannot be created.
   EXPECT_FALSE(startEngine(dir().file("sem-pasta/fala.wav")));
+}
+
+// What the top shows names what is wrong: MBROLA's reason for refusing a
+// database that is a FIFO (at once: nothing waits for a writer), the data
+// file and why it was refused.
+TEST_F(Engine, FailedStartsNameTheVoiceOrTheFile) {
+  std::string fifo = dir().file("br4-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto started = std::async(std::launch::async, [&] {
+    return OrviaStart(fifo, data(".nrl"), data(".exc"), data(".abr"), data(".pro"), data(".dfn"));
+  });
+  if (started.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    ADD_FAILURE() << "the start waits on a FIFO";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_FALSE(started.get());
+  EXPECT_EQ(OrviaErrorText(), "");
+  EXPECT_NE(OrviaFailureText().find(fifo + " is a FIFO"), std::string::npos) << OrviaFailureText();
+
+  std::string empty = dir().write("vazia.abr", "; nada\n");
+  EXPECT_FALSE(OrviaStart(KALEVO_VOZ_MBROLA, data(".nrl"), data(".exc"), empty, data(".pro"), data(".dfn")));
+  EXPECT_EQ(OrviaErrorText(), "Erro no arquivo de abreviaturas");
+  EXPECT_EQ(OrviaFailureText(), "Erro no arquivo de abreviaturas: " + empty + " (no abbreviation in it)");
+  EXPECT_TRUE(startEngine());
+  EXPECT_EQ(OrviaFailureText(), "");
 }
 
 TEST(OrviaFactors, FollowSpeedAndToneWithAFloor) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "klregras.h"
 #include "orvia/uttsPreproc.h"
 #include "support/tempdir.h"
 
@@ -271,10 +272,11 @@ TEST(LoadAbbreviations, FileFormat) {
                                "long=   " + longExpansion + "\n"
                                "mac=old\rline=endings\r"
                                "last=no line feed");
-  // The line without '=' and the one without a key are damaged: told and
-  // skipped. Tabs are blanks; control bytes at the ends are trimmed.
+  // The line without '=', the one without a key and the one with nothing
+  // after it are damaged: told and skipped. Tabs are blanks; control bytes
+  // at the ends are trimmed.
   ASSERT_TRUE(LoadAbbreviations(path));
-  EXPECT_EQ(AbbreviationCount(), 8u);
+  EXPECT_EQ(AbbreviationCount(), 7u);
   EXPECT_EQ(FindAbbreviation("DR"), "doutor  da silva");
   EXPECT_EQ(FindAbbreviation("dR"), "doutor  da silva");  // the first of equal keys
   EXPECT_EQ(FindAbbreviation("\xc1rea"), "\xe1rea grande");
@@ -301,7 +303,11 @@ TEST(LoadAbbreviations, FileFormat) {
   EXPECT_FALSE(LoadAbbreviations(dir.path.string()));
   EXPECT_EQ(AbbreviationCount(), 0u);
 
-  ASSERT_TRUE(LoadAbbreviations(dir.write("empty.abr", "")));
+  // Nothing to expand counts as no file.
+  RuleFileFault fault;
+  EXPECT_FALSE(LoadAbbreviations(dir.write("empty.abr", ""), &fault));
+  EXPECT_EQ(fault.detail, "no abbreviation in it");
+  EXPECT_FALSE(LoadAbbreviations(dir.write("comments.abr", "; Sr=senhor\n\n"), &fault));
   EXPECT_EQ(AbbreviationCount(), 0u);
 }
 

@@ -267,7 +267,7 @@ bool serverStarts(FalaVoice voice, std::string &why) {
     return true;
   }
   if (voice == FalaVoice::Orvia) {
-    why = OrviaErrorText();
+    why = OrviaFailureText();
     if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath() + " n\xe3o encontrados";
   } else if (voice == FalaVoice::SpeechDispatcher) {
     why = sapi5ErrorText();

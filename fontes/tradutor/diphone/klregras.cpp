@@ -1,5 +1,7 @@
 #include "klregras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -62,7 +64,7 @@ bool isControl(unsigned char c) { return c < 32 || c == 127; }
 // right before LF (or before the end of the file) is not part of it. False
 // when the file has no more lines (or reading failed).
 template <class OnByte>
-bool readLine(FILE *file, OnByte onByte) {
+bool readLine(FILE *file, OnByte onByte, bool *ended = nullptr) {
   int c = std::getc(file);
   if (c == EOF) return false;
   bool pendingReturn = false;
@@ -71,6 +73,7 @@ bool readLine(FILE *file, OnByte onByte) {
     pendingReturn = c == '\r';
     if (!pendingReturn) onByte(static_cast<char>(c));
   }
+  if (ended) *ended = c == '\n' || pendingReturn;
   return true;
 }
 
@@ -126,6 +129,24 @@ const char *ruleLineFault(const std::string &line, const RuleLineParser &parser,
   return nullptr;
 }
 
+// Orvia's rules are read from upper-cased words: with no rule at all, no
+// word is spoken (as if the file were missing); a letter without rules is
+// skipped in every word, the mark of a file cut short, which is said.
+template <class Index>
+bool orviaRulesUsable(const std::string &path, const Index &index, long lastLine, RuleFileFault *fault) {
+  std::string lacking;
+  for (int letter = 'A'; letter <= 'Z'; ++letter)
+    if (!index.head(letter)) lacking += {' ', static_cast<char>(letter)};
+  if (lacking.size() == 2 * 26) {
+    if (fault) *fault = {false, "no rule for any letter"};
+    return false;
+  }
+  if (!lacking.empty())
+    std::fprintf(stderr, "%s line %ld: the file ends here with no rule for the letters%s\n", nativePath(path).c_str(),
+                 lastLine, lacking.c_str());
+  return true;
+}
+
 // Reads the rule lines into index. A damaged line (see ruleLineFault) is
 // told on stderr and skipped; an empty line is skipped quietly.
 template <int FirstKey, int LastKey>
@@ -136,20 +157,27 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
   std::string line;
   std::vector<bool> keySeen(RuleIndex<FirstKey, LastKey>::KEYS);
   int lastKey = -1;
+  long lastLine = 0;
   for (long number = 1;; ++number) {
     line.clear();
     RuleLineParser parser(orvia ? ORVIA_RULE_REPLACEMENT_CAPACITY : RULE_REPLACEMENT_CAPACITY);
-    bool more = readLine(file, [&](char c) {
-      if (line.size() < CHECKED_LINE_BYTES) line += c;
-      parser(c);
-    });
+    bool ended = true;
+    bool more = readLine(
+        file,
+        [&](char c) {
+          if (line.size() < CHECKED_LINE_BYTES) line += c;
+          parser(c);
+        },
+        &ended);
     if (!more) break;
+    lastLine = number;
     if (line.empty() || (orvia && line[0] == ';')) continue;
     if (const char *what = ruleLineFault(line, parser, FirstKey, LastKey)) {
       report.line(number, line, what);
       continue;
     }
     ++report.good;
+    if (orvia && !ended) report.unended(number);
     const LetterRule &rule = parser.rule;
     int key = static_cast<unsigned char>(rule.focus[0]);
     // The translator chains a rule to the one before it: a key's rules
@@ -176,9 +204,15 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
     if (fault) *fault = {false, "cannot be read"};
     return false;
   }
-  if (report.finish(fault)) return true;
-  index.clear();
-  return false;
+  if (!report.finish(fault)) {
+    index.clear();
+    return false;
+  }
+  if (orvia && !orviaRulesUsable(path, index, lastLine, fault)) {
+    index.clear();
+    return false;
+  }
+  return true;
 }
 
 // --- Rule selection ---
@@ -383,6 +417,11 @@ void DamagedLines::line(long number, const std::string &text, const char *what) 
   std::fprintf(stderr, "%s line %ld: %s: %s\n", pathInMessage(path, PathShownOn::Terminal).c_str(), number, what, cp1252ToUtf8(shown).c_str());
 }
 
+void DamagedLines::unended(long number) {
+  std::fprintf(stderr, "%s line %ld: the file ends inside this line (no line end): it may be cut short\n",
+               path.c_str(), number);
+}
+
 bool DamagedLines::finish(RuleFileFault *fault) {
   if (damaged > TOLD_LINES) std::fprintf(stderr, "%s: %d more damaged lines\n", pathInMessage(path, PathShownOn::Terminal).c_str(), damaged - TOLD_LINES);
   if (damaged == 0 || damaged <= good) return true;
@@ -426,6 +465,14 @@ size_t ExceptionCount() { return diphoneExceptions.entries.size(); }
 
 bool LoadOrviaRules(const std::string &path, RuleFileFault *fault) {
   orviaRules.clear();
+  // Every line is kept: a file far larger than any rule file is damaged,
+  // and not read.
+  constexpr long long LARGEST_ORVIA_RULE_FILE = 4LL << 20;
+  struct stat info;
+  if (::stat(nativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > LARGEST_ORVIA_RULE_FILE) {
+    if (fault) *fault = {false, "larger than 4 MB"};
+    return false;
+  }
   return loadRuleFile(path, orviaRules, true, fault);
 }
 

@@ -69,6 +69,9 @@ struct DamagedLines {
   std::string path;
   int damaged = 0, good = 0;
   void line(long number, const std::string &text, const char *what);
+  // The last line is an entry without its line end: the file may have been
+  // cut inside it. It is used, and said.
+  void unended(long number);
   bool finish(RuleFileFault *fault = nullptr);
 };
 

@@ -6,25 +6,35 @@
 #include "uttsPreproc.h"
 #include "uttsProsodia.h"
 
-bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error) {
-  std::string stem = folder;
-  if (!stem.empty() && stem.back() != '/') stem += '/';
-  stem += base;
-  // The message names the file that failed after the engine's own text.
-  auto failed = [&](const char *text, const std::string &file) {
-    error = text + std::string(": ") + nativePath(file);
+bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error) {
+  auto failed = [&](const char *message, const std::string &file, const RuleFileFault &fault) {
+    text = message;
+    error = text + ": " + nativePath(file);
+    if (!fault.detail.empty()) error += " (" + fault.detail + ")";
     return false;
   };
   const char *const PORTUGUESE = "Erro na base de dados de portugu\xeas";
   const char *const PROSODY = "Erro no arquivo de pros\xf3" "dia";
-  ClearOrviaExceptions();
-  if (!LoadOrviaRules(stem + ".nrl")) return failed(PORTUGUESE, stem + ".nrl");
-  if (!LoadOrviaExceptions(stem + ".exc")) return failed(PORTUGUESE, stem + ".exc");
-  if (!LoadAbbreviations(stem + ".abr")) return failed("Erro no arquivo de abreviaturas", stem + ".abr");
+  ReleaseOrviaRules();
   ReleaseDiphones();
-  if (!LoadProsody(stem + ".pro")) return failed(PROSODY, stem + ".pro");
-  if (!LoadDiphones(stem + ".dfn")) return failed(PROSODY, stem + ".dfn");
+  ClearOrviaExceptions();
+  RuleFileFault fault;
+  if (!LoadOrviaRules(files.rules, &fault)) return failed(PORTUGUESE, files.rules, fault);
+  if (!LoadOrviaExceptions(files.exceptions, &fault)) return failed(PORTUGUESE, files.exceptions, fault);
+  if (!LoadAbbreviations(files.abbreviations, &fault))
+    return failed("Erro no arquivo de abreviaturas", files.abbreviations, fault);
+  // The prosody loader shows its own messages, with the line.
+  if (!LoadProsody(files.prosody)) return failed(PROSODY, files.prosody, RuleFileFault{});
+  if (!LoadDiphones(files.diphones, &fault)) return failed(PROSODY, files.diphones, fault);
   return true;
+}
+
+bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error) {
+  std::string stem = folder;
+  if (!stem.empty() && stem.back() != '/') stem += '/';
+  stem += base;
+  std::string text;
+  return LoadOrviaFiles({stem + ".nrl", stem + ".exc", stem + ".abr", stem + ".pro", stem + ".dfn"}, text, error);
 }
 
 OrviaStages RunOrviaStages(std::string_view text, double durationFactor, double pitchFactor) {

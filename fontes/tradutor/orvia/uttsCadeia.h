@@ -16,6 +16,17 @@ struct OrviaStages {
   StringList lines;      // what the synthesizer reads
 };
 
+struct OrviaFiles {
+  std::string rules, exceptions, abbreviations, prosody, diphones;
+};
+
+// Releases what an earlier load left, then loads the five files in the
+// engine's order. When one fails: text is the engine's message for it
+// ("Erro no arquivo de abreviaturas"), and error that message followed by the
+// file's path and, for a damaged file, why (the damaged lines are told on
+// stderr with their numbers as they are read).
+bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error);
+
 // Loads folder/base.nrl, .exc, .abr, .pro and .dfn in the engine's order.
 // False with a one-line reason when one of them fails.
 bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error);

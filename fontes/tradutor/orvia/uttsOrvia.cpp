@@ -16,6 +16,7 @@
 #include "klwavfile.h"
 #include "mbrola.h"
 #include "minireg.h"
+#include "uttsCadeia.h"
 #include "uttsPortug.h"
 #include "uttsPreproc.h"
 #include "uttsProsodia.h"
@@ -37,6 +38,7 @@ double durationFactor = 1.0;
 double pitchFactor = 1.0;
 double volumeRatio = 1.0;
 std::string errorText;
+std::string failureText;  // errorText with the file and why, or MBROLA's own reason
 std::string databasePath;
 std::string mbrolaLibrary = MBROLA_LIBRARY;
 
@@ -176,36 +178,30 @@ double OrviaPitchFactor() { return pitchFactor; }
 bool OrviaOutputFailed() { return outputFailed; }
 
 const std::string &OrviaErrorText() { return errorText; }
+const std::string &OrviaFailureText() { return failureText.empty() ? errorText : failureText; }
 void SetOrviaMbrolaLibrary(const std::string &library) { mbrolaLibrary = library; }
 const std::string &OrviaDatabasePath() { return databasePath; }
 
 bool OrviaStart(const std::string &database, const std::string &rules, const std::string &exceptions,
                 const std::string &abbreviations, const std::string &prosody, const std::string &diphones) {
   errorText.clear();
+  failureText.clear();
   if (!BindMbrola(mbrolaLibrary.c_str())) return false;
   auto orDefault = [](const std::string &name, const char *fallback) { return name.empty() ? fallback : name; };
   databasePath = databaseFor(orDefault(database, "br4"));
   if (Mbrola.init_MBR(databasePath.c_str()) < 0) {
+    char why[512] = "";
+    Mbrola.lastErrorStr_MBR(why, sizeof why);
+    failureText = why;
     UnbindMbrola();
     return false;
   }
   Mbrola.setNoError_MBR(1);
   Mbrola.setVolumeRatio_MBR(static_cast<float>(volumeRatio));
-  ReleaseOrviaRules();
-  ReleaseDiphones();
-  ClearOrviaExceptions();
-  if (!LoadOrviaRules(orDefault(rules, "portug.nrl")) || !LoadOrviaExceptions(orDefault(exceptions, "portug.exc"))) {
-    errorText = "Erro na base de dados de portugu\xeas";
-    return false;
-  }
-  if (!LoadAbbreviations(orDefault(abbreviations, "portug.abr"))) {
-    errorText = "Erro no arquivo de abreviaturas";
-    return false;
-  }
-  if (!LoadProsody(orDefault(prosody, "portug.pro")) || !LoadDiphones(orDefault(diphones, "portug.dfn"))) {
-    errorText = "Erro no arquivo de pros\xf3" "dia";
-    return false;
-  }
+  OrviaFiles files{orDefault(rules, "portug.nrl"), orDefault(exceptions, "portug.exc"),
+                   orDefault(abbreviations, "portug.abr"), orDefault(prosody, "portug.pro"),
+                   orDefault(diphones, "portug.dfn")};
+  if (!LoadOrviaFiles(files, errorText, failureText)) return false;
   finishOutputFile();  // a file of an earlier start
   if (outputFileName.empty()) {
     writingToFile = false;

@@ -60,6 +60,10 @@ void WriteWaveHeader(uint8_t *buffer, uint32_t sampleRate, uint16_t bits, uint32
 
 // Why the last start failed, when it says ("" otherwise); Windows-1252.
 const std::string &OrviaErrorText();
+// What to show for it: OrviaErrorText followed by the data file and why it
+// was refused, or MBROLA's reason for refusing its database; "" when
+// neither says (the library could not be bound).
+const std::string &OrviaFailureText();
 
 // Whether writing the output file failed since the start (said on stderr
 // once); the rest of the sound is then dropped.

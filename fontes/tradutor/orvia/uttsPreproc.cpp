@@ -296,20 +296,18 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Reads one line into line; a line ends at LF, CR or CR LF. False when the
-// file has no more lines.
-bool readLine(FILE *file, std::string &line) {
-  line.clear();
-  int c = std::getc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::getc(file)) {
-    if (c == '\r') {
-      int next = std::getc(file);
-      if (next != '\n' && next != EOF) std::ungetc(next, file);
-      break;
-    }
-    line += static_cast<char>(c);
-  }
+// Far larger than any real file (2000 entries of at most 1000 bytes and
+// their comments); what is larger is damaged and not read.
+constexpr size_t LARGEST_ABBREVIATION_FILE = size_t(8) << 20;
+
+// The next line of text from position at, which moves past its end; a line
+// ends at LF, CR or CR LF. False when the text has no more lines.
+bool nextLine(std::string_view text, size_t &at, std::string_view &line) {
+  if (at >= text.size()) return false;
+  size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(at, end - at);
+  at = end == text.size() ? end : end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   return true;
 }
 
@@ -325,34 +323,51 @@ void addAbbreviation(std::string_view line) {
 
 }  // namespace
 
-bool LoadAbbreviations(const std::string &path) {
+bool LoadAbbreviations(const std::string &path, RuleFileFault *fault) {
   abbreviations.clear();
-  FILE *file = openRegularFile(nativePath(path));
-  if (!file) return false;
+  std::string text;
+  OpenFailure why;
+  if (!readRegularFile(nativePath(path), LARGEST_ABBREVIATION_FILE, text, &why)) {
+    if (fault) {
+      fault->missing = why == OpenFailure::Missing || why == OpenFailure::NotRegular;
+      fault->detail = why == OpenFailure::TooLarge ? "larger than 8 MB" : why == OpenFailure::Unreadable ? "cannot be read" : "";
+    }
+    return false;
+  }
   DamagedLines report{nativePath(path)};
   // Lines past the table's capacity are not read.
-  std::string line;
-  for (long number = 1; abbreviations.size() < ABBREVIATION_CAPACITY && readLine(file, line); ++number) {
+  std::string_view line;
+  size_t at = 0;
+  for (long number = 1; abbreviations.size() < ABBREVIATION_CAPACITY && nextLine(text, at, line); ++number) {
     std::string_view content = trimmed(line);
     if (content.empty() || content.front() == ';') continue;
-    const char *fault = nullptr;
+    const char *what = nullptr;
     size_t equals = content.find('=');
-    if (equals == std::string_view::npos) fault = "no '='";
-    else if (trimmed(content.substr(0, equals)).empty()) fault = "no abbreviation before '='";
+    if (equals == std::string_view::npos) what = "no '='";
+    else if (trimmed(content.substr(0, equals)).empty()) what = "no abbreviation before '='";
+    // "Sr=" would make "Sr." vanish from the text: a line cut short.
+    else if (trimmed(content.substr(equals + 1)).empty()) what = "nothing after '='";
     // A tab is a blank here, as around the '='.
     for (char c : content)
-      if (!fault && c != '\t' && IsControlByte(static_cast<unsigned char>(c))) fault = "control byte in the line";
-    if (fault) {
-      report.line(number, line, fault);
+      if (!what && c != '\t' && IsControlByte(static_cast<unsigned char>(c))) what = "control byte in the line";
+    if (what) {
+      report.line(number, std::string(line), what);
       continue;
     }
     ++report.good;
+    if (at == text.size() && text.back() != '\n' && text.back() != '\r') report.unended(number);
     addAbbreviation(content);
   }
-  bool ok = !std::ferror(file) && report.finish();
-  std::fclose(file);
-  if (!ok) abbreviations.clear();
-  return ok;
+  if (!report.finish(fault)) {
+    abbreviations.clear();
+    return false;
+  }
+  // Nothing to expand is no table at all: as if the file were missing.
+  if (abbreviations.empty()) {
+    if (fault) *fault = {false, "no abbreviation in it"};
+    return false;
+  }
+  return true;
 }
 
 size_t AbbreviationCount() { return abbreviations.size(); }

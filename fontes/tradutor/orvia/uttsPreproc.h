@@ -13,10 +13,14 @@ constexpr size_t ABBREVIATION_EXPANSION_CAPACITY = 999;
 
 enum class Gender { Masculine, Feminine };
 
-// Empties the table, then reads key=expansion lines (";" comments). False
-// when the file cannot be opened or read. Lines past the table's capacity
-// are ignored: the first ABBREVIATION_CAPACITY entries are kept.
-bool LoadAbbreviations(const std::string &path);
+struct RuleFileFault;
+
+// Empties the table, then reads key=expansion lines (";" comments). False,
+// with fault saying why, when the file cannot be opened or read, is damaged
+// or holds no abbreviation; damaged lines are told on stderr with their line
+// and skipped. Lines past the table's capacity are ignored: the first
+// ABBREVIATION_CAPACITY entries are kept.
+bool LoadAbbreviations(const std::string &path, RuleFileFault *fault = nullptr);
 size_t AbbreviationCount();
 
 // The expansion of the first key equal to the upper-cased word; "" if none.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "klcodepage.h"
 #include "klcrt.h"
@@ -26,6 +28,10 @@ TChave keyWords[KEY_WORD_CAPACITY];
 size_t keyWordCount = 0;
 TProsodia patterns[PATTERN_CAPACITY];
 size_t patternCount = 0;
+
+// Far larger than any real file; what is larger is damaged and not read.
+constexpr size_t LARGEST_PROSODY_FILE = size_t(4) << 20;
+constexpr size_t LARGEST_DIPHONE_FILE = size_t(16) << 20;
 
 constexpr int DEFAULT_HERTZ = 230;
 int HERTZ = DEFAULT_HERTZ;
@@ -83,18 +89,22 @@ bool parseInteger(std::string_view text, int32_t &value) {
 }
 
 // A whole file as lines; a line ends at LF, CR LF or CR. False when the file
-// cannot be opened or read.
-bool readLines(const std::string &path, StringList &lines) {
+// cannot be opened or read, or holds more than maxBytes; fault then says
+// whether it is missing and why not. unended: the last line has no end.
+bool readLines(const std::string &path, size_t maxBytes, StringList &lines, RuleFileFault *fault = nullptr,
+               bool *unended = nullptr) {
   lines.clear();
-  FILE *file = openRegularFile(nativePath(path));
-  if (!file) return false;
   std::string content;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  if (!ok) return false;
+  OpenFailure why;
+  if (!readRegularFile(nativePath(path), maxBytes, content, &why)) {
+    if (fault) {
+      fault->missing = why == OpenFailure::Missing || why == OpenFailure::NotRegular;
+      fault->detail = why == OpenFailure::TooLarge     ? "larger than " + std::to_string(maxBytes >> 20) + " MB"
+                      : why == OpenFailure::Unreadable ? "cannot be read"
+                                                       : "";
+    }
+    return false;
+  }
   std::string line;
   for (size_t i = 0; i < content.size(); ++i) {
     char c = content[i];
@@ -106,6 +116,7 @@ bool readLines(const std::string &path, StringList &lines) {
       line += c;
     }
   }
+  if (unended) *unended = !line.empty();
   if (!line.empty()) lines.push_back(std::move(line));
   return true;
 }
@@ -369,7 +380,7 @@ bool LoadProsody(const std::string &path) {
 
   prosodyFile = nativePath(path);
   StringList lines;
-  if (!readLines(path, lines)) {
+  if (!readLines(path, LARGEST_PROSODY_FILE, lines)) {
     show(SETTINGS + " n\xe3o foi achada");
     return false;
   }
@@ -497,10 +508,11 @@ StringList AssignProsodyValues(const StringList &tokens) {
 
 // --- Diphones and timing ---
 
-bool LoadDiphones(const std::string &path) {
+bool LoadDiphones(const std::string &path, RuleFileFault *fault) {
   diphones.clear();
   StringList lines;
-  if (!readLines(path, lines)) return false;
+  bool unended = false;
+  if (!readLines(path, LARGEST_DIPHONE_FILE, lines, fault, &unended)) return false;
   DamagedLines report{nativePath(path)};
   for (size_t number = 1; number <= lines.size(); ++number) {
     const std::string &raw = lines[number - 1];
@@ -513,22 +525,53 @@ bool LoadDiphones(const std::string &path) {
       report.line(static_cast<long>(number), raw, "no phoneme name at the start");
       continue;
     }
-    ++report.good;
     std::string entry(line.substr(0, i));
     if (i < line.size()) ++i;
     while (i < line.size() && !isNameChar(static_cast<unsigned char>(line[i]))) ++i;
     size_t second = i;
     while (i < line.size() && isNameChar(static_cast<unsigned char>(line[i]))) ++i;
+    // One name is a line cut short: "a-" is never a pair the voice is asked for.
+    if (i == second) {
+      report.line(static_cast<long>(number), raw, "one phoneme name, no pair");
+      continue;
+    }
+    ++report.good;
+    if (number == lines.size() && unended) report.unended(static_cast<long>(number));
     entry += "-";
     entry += line.substr(second, i - second);
     diphones.push_back(std::move(entry));
   }
-  if (!report.finish()) {
+  if (!report.finish(fault)) {
     diphones.clear();
+    return false;
+  }
+  // Nothing to check a pair against is no list at all: as if it were missing.
+  if (diphones.empty()) {
+    if (fault) *fault = {false, "no diphone in it"};
     return false;
   }
   std::stable_sort(diphones.begin(), diphones.end(),
                    [](const std::string &a, const std::string &b) { return compareNoCase(a, b) < 0; });
+  // A filler is a silence: every phoneme of the list needs its pairs with
+  // "_". A list that lacks them was most likely cut short; it is used, and
+  // said.
+  std::vector<std::string> lacking;
+  std::set<std::string, bool (*)(const std::string &, const std::string &)> names(
+      [](const std::string &a, const std::string &b) { return compareNoCase(a, b) < 0; });
+  for (const std::string &entry : diphones) {
+    size_t dash = entry.find('-');
+    names.insert(entry.substr(0, dash));
+    names.insert(entry.substr(dash + 1));
+  }
+  for (const std::string &name : names)
+    if (!hasDiphone(name + "-_") || !hasDiphone("_-" + name)) lacking.push_back(name);
+  if (!lacking.empty()) {
+    std::string shown;
+    for (size_t k = 0; k < lacking.size() && k < 8; ++k) shown += " " + lacking[k];
+    if (lacking.size() > 8) shown += " ...";
+    std::fprintf(stderr, "%s line %zu: the list ends here without the pairs with \"_\" of %zu phonemes:%s\n",
+                 report.path.c_str(), lines.size(), lacking.size(), shown.c_str());
+  }
   return true;
 }
 

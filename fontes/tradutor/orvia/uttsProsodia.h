@@ -11,6 +11,8 @@
 
 #include "uttsLista.h"
 
+struct RuleFileFault;
+
 constexpr size_t DURATION_CAPACITY = 100;
 constexpr size_t KEY_WORD_CAPACITY = 1000;
 constexpr size_t PATTERN_CAPACITY = 300;
@@ -41,7 +43,10 @@ std::string NextToken(std::string_view text, size_t &position, bool &isSymbol);
 StringList MakeTokenList(std::string_view text);
 StringList AssignProsodyValues(const StringList &tokens);
 
-bool LoadDiphones(const std::string &path);
+// Reads the diphone list. False, with fault saying why, when the file is
+// missing, damaged or holds no diphone; lines cut short are told on stderr
+// with their line and skipped.
+bool LoadDiphones(const std::string &path, RuleFileFault *fault = nullptr);
 void ReleaseDiphones();
 int FindDuration(std::string_view phoneme);
 

@@ -112,7 +112,7 @@ void startConfiguredServer() {
     // is not heard.
     std::string why;
     if (s.type == ORVIA_SERVER_TYPE) {
-      why = OrviaErrorText();
+      why = OrviaFailureText();
       if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath();
     } else if (serverRoute(s.type) != ServerRoute::Espeak) {
       why = sapi5ErrorText();

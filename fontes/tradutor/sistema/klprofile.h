@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "klarquivo.h"
+
 // The directory that stands for the Windows directory: KALEVO_SYSDIR when
 // set and not empty (relative: from the folder the program started in);
 // else /etc for a program installed under /usr (or /), else <prefix>/etc of
@@ -53,17 +55,11 @@ std::string profileString(const char *section, const char *key, const char *def,
 // Whether a file exists and is a regular file.
 bool fileExists(const std::string &path);
 
-// Why openRegularFile gave no file.
-enum class OpenFailure { None, Missing, NotRegular, Unreadable, TooLarge };
-
 // Opens a native path for reading in binary mode, but only a regular file: a
 // FIFO, a folder or a device is never opened for reading (a FIFO would block
 // the program for good). Null on failure, with the reason in why; for
 // NotRegular a line naming the path also goes to stderr.
 FILE *openRegularFile(const std::string &path, OpenFailure *why = nullptr);
-// The same as a descriptor (blocking reads), saying nothing: -1 when there
-// is no regular file; *kind then says what is there instead.
-int openRegularDescriptor(const std::string &path, OpenFailure *why = nullptr, const char **kind = nullptr);
 
 // Reads a whole regular file into text, refusing one larger than maxBytes
 // (TooLarge, text left empty) so that a runaway or damaged file never eats
