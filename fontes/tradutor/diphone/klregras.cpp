@@ -1,5 +1,7 @@
 #include "klregras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -43,10 +45,20 @@ ExceptionList orviaExceptions;
 
 // --- Reading text files ---
 
+// A rule or exception file larger than this is not one: the largest hold a
+// few thousand short lines.
+constexpr long long TEXT_FILE_MAX_BYTES = 16 << 20;
+
 FILE *openText(const std::string &path, RuleFileFault *fault) {
   OpenFailure why;
   FILE *file = openRegularFile(nativePath(path), &why);
   if (!file && fault) *fault = {why != OpenFailure::Unreadable, why == OpenFailure::Unreadable ? "cannot be read" : ""};
+  struct stat info;
+  if (file && fstat(fileno(file), &info) == 0 && info.st_size > TEXT_FILE_MAX_BYTES) {
+    std::fclose(file);
+    if (fault) *fault = {false, "is larger than " + std::to_string(TEXT_FILE_MAX_BYTES) + " bytes"};
+    return nullptr;
+  }
   return file;
 }
 
@@ -176,7 +188,10 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
     if (fault) *fault = {false, "cannot be read"};
     return false;
   }
-  if (report.finish(fault)) return true;
+  // A file with no rule in it is as good as none: the translator could
+  // say nothing.
+  if (report.finish(fault) && report.good > 0) return true;
+  if (report.good == 0 && report.damaged == 0 && fault) *fault = {false, "holds no rule"};
   index.clear();
   return false;
 }
