@@ -53,12 +53,17 @@ int unnoticedInteger(const char *name) {
 // Recordings already named as missing or damaged: each is named once a run.
 std::set<std::string> toldRecordings;
 
-// Plays a recording; one that is missing or damaged is named on stderr, so
-// that the silence has a reason someone can read.
+// Plays a recording; one that is missing or damaged is named.
 void playRecording(const std::string &windowsPath) {
   std::string path = nativePath(windowsPath);
   WaveFileCheck check;
   playWaveFile(path.c_str(), &check);
+  tellRecordingFault(path, check);
+}
+
+}  // namespace
+
+void tellRecordingFault(const std::string &path, const WaveFileCheck &check) {
   if (check.state == WaveFileState::Good || !toldRecordings.insert(path).second) return;
   std::string line = check.state == WaveFileState::Missing ? "Grava\xe7\xe3o n\xe3o encontrada: "
                                                            : "Grava\xe7\xe3o com defeito: ";
@@ -68,6 +73,8 @@ void playRecording(const std::string &windowsPath) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+namespace {
 
 // Text on the screen and the same on stderr in UTF-8, since the screen may
 // be seen by no one.
