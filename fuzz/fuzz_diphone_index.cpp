@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!writeFile(dir + "/FUZZ.IND", data, size) || !writeFile(dir + "/FUZZ.DIF", data, size)) return 0;
 
   if (StartDiphoneEngine() == 0) {
-    if (DiphoneIndexCount() != size / DIPHONE_INDEX_RECORD_SIZE) std::abort();
+    // An empty index, or one cut inside a record, never starts.
+    if (size == 0 || size % DIPHONE_INDEX_RECORD_SIZE != 0 || DiphoneIndexCount() != size / DIPHONE_INDEX_RECORD_SIZE)
+      std::abort();
     std::vector<unsigned char> unit(65536);
     for (size_t i = 0; i < DiphoneIndexCount(); ++i) {
       std::string name(reinterpret_cast<const char *>(data) + i * 15 + 1, data[i * 15] < 8 ? data[i * 15] : 8);

@@ -42,7 +42,7 @@ bool start() {
   setenv("KALEVO_DISPLAY", "headless", 0);
   setenv("KALEVO_AUDIO", "null", 1);
   writeFile(dir + "/KALEVO.INI", "[TRADUTOR]\ndirLetras=" + dir + "\nDIRDIFONES=" + dir + "\n");
-  writeFile(dir + "/regras.rgr", "");
+  writeFile(dir + "/regras.rgr", "(A)=a\n");
   writeFile(dir + "/portug.exc", "");
   // Sorted by name, every unit inside the sample file (the engine refuses an
   // index that points past its end); $ACIRC and $KA are longer than any

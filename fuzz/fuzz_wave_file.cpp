@@ -1,6 +1,6 @@
 // Any bytes as a RIFF wave file for playWaveFile: the parser must not read
-// past its buffer or hang, and the player must come back idle (null device,
-// virtual clock).
+// past its buffer or hang, the player must come back idle (null device,
+// virtual clock), and a file not played is a file named as damaged.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fclose(f);
   setWavePeriodCut(size & 1);
   setWaveFastRate(size & 2);
-  int result = playWaveFile(path.c_str());
+  WaveFileCheck check;
+  int result = playWaveFile(path.c_str(), &check);
   if (result < -1 || waveStatus().queuedCount != 0 || waveStatus().deviceOpen) std::abort();
+  // A file refused or cut short always says why; a good one played.
+  if ((result == -1) != (check.state == WaveFileState::Damaged) || (result == -1 && check.detail.empty()))
+    std::abort();
   return 0;
 }

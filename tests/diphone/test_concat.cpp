@@ -74,7 +74,7 @@ class Concat : public ::testing::Test {
     for (const auto &[name, r] : records) index += r;  // sorted by name bytes
     dir.write("difones/TESTE.IND", index);
     dir.write("difones/TESTE.DIF", samples);
-    dir.write("difones/regras.rgr", "");
+    dir.write("difones/regras.rgr", "(A)=a\n");  // a rule file holds at least one rule
     dir.write("difones/portug.exc", "");
 
     dir.write("letras/_66.wav", recording(std::string(300, 20)));  // B

@@ -103,44 +103,44 @@ TEST_F(Database, StartReadsTheIndexAndCloseReleases) {
   EXPECT_EQ(ExceptionCount(), 1u);  // the exceptions live to the end of the run
 }
 
-TEST_F(Database, IndexOfAnyLength) {
-  // 31 bytes: two records, the last byte ignored.
-  writeDatabase("TESTE", record("$A", 3, 0) + record("$ABCDEFG", 1, 1) + "x");
-  ASSERT_EQ(StartDiphoneEngine(), 0);
-  EXPECT_EQ(DiphoneIndexCount(), 2u);
-  EXPECT_EQ(unit("$A", 3), samples.substr(0, 3));
-  EXPECT_EQ(unit("$ABCDEFG", 1), samples.substr(1, 1));
-
-  writeDatabase("TESTE", "short");
-  ASSERT_EQ(StartDiphoneEngine(), 0);
-  EXPECT_EQ(DiphoneIndexCount(), 0u);
-  EXPECT_EQ(unit("$A", 1), "missing");
-  EXPECT_EQ(DiphoneStartFailureText(), "");
-}
-
 // Damaged data fails the start naming the file, instead of playing noise or
 // dropping units.
 TEST_F(Database, DamagedDatabaseFailsTheStartNamingTheFile) {
   struct Case {
     const char *what;
     std::string index;
+    const char *detail;  // what the failure says is wrong
   } cases[] = {
-      {"name length over 8", record("$A", 3, 0) + record("$ABCDEFGH", 1, 1, 200)},
-      {"lower-case name", record("$a", 3, 0)},
-      {"control byte in the name", record(std::string("$\x01", 2), 3, 0)},
-      {"names out of order", record("$B", 3, 0) + record("$A", 3, 3)},
-      {"the same name twice", record("$A", 3, 0) + record("$A", 3, 3)},
-      {"a unit past the end of the samples", record("$A", 3, 0) + record("$B", 3, 598)},
-      {"an offset far past the end", record("$A", 3, 0xFFFFFFF0u)},
+      {"empty", "", "is empty"},
+      // 31 bytes: two whole records and a byte of a third.
+      {"cut inside a record", record("$A", 3, 0) + record("$ABCDEFG", 1, 1) + "x", "record 3 has only 1 of its 15"},
+      {"shorter than a record", "short", "record 1 has only 5 of its 15"},
+      {"name length over 8", record("$A", 3, 0) + record("$ABCDEFGH", 1, 1, 200), "record 2: name length 200"},
+      {"lower-case name", record("$a", 3, 0), "record 1: the name"},
+      {"control byte in the name", record(std::string("$\x01", 2), 3, 0), "record 1: the name"},
+      {"names out of order", record("$B", 3, 0) + record("$A", 3, 3), "record 2: the names are not in ascending"},
+      {"the same name twice", record("$A", 3, 0) + record("$A", 3, 3), "record 2: the names"},
+      {"a unit past the end of the samples", record("$A", 3, 0) + record("$B", 3, 598),
+       "record 2: the unit ends at byte 601, past the end of the sample file (600 bytes)"},
+      {"an offset far past the end", record("$A", 3, 0xFFFFFFF0u), "record 1: the unit ends at byte 4294967283"},
   };
   for (const Case &c : cases) {
     writeDatabase("TESTE", c.index);
     EXPECT_EQ(StartDiphoneEngine(), 1) << c.what;
     EXPECT_EQ(LastDiphoneStartFailure().problem, DiphoneStartProblem::Damaged) << c.what;
     EXPECT_EQ(LastDiphoneStartFailure().path, dir.file("difones/TESTE.IND")) << c.what;
+    EXPECT_NE(LastDiphoneStartFailure().detail.find(c.detail), std::string::npos)
+        << c.what << ": " << LastDiphoneStartFailure().detail;
+    EXPECT_EQ(DiphoneStartFailureText(), "Arquivo com defeito: " + dir.file("difones/TESTE.IND")) << c.what;
     EXPECT_EQ(DiphoneIndexCount(), 0u) << c.what;
     CloseDiphoneEngine();
   }
+  // An index far too large to be one is refused without being read.
+  writeDatabase("TESTE", record("$A", 3, 0));
+  std::filesystem::resize_file(dir.file("difones/TESTE.IND"), 1ull << 32);
+  EXPECT_EQ(StartDiphoneEngine(), 1);
+  EXPECT_NE(LastDiphoneStartFailure().detail.find("is larger than"), std::string::npos);
+  CloseDiphoneEngine();
   // Samples that are noise, not speech.
   writeDatabase("TESTE", record("$A", 3, 0));
   std::string noise;
@@ -150,6 +150,13 @@ TEST_F(Database, DamagedDatabaseFailsTheStartNamingTheFile) {
   EXPECT_EQ(StartDiphoneEngine(), 1);
   EXPECT_EQ(LastDiphoneStartFailure().path, dir.file("difones/TESTE.DIF"));
   EXPECT_EQ(DiphoneStartFailureText(), "Arquivo com defeito: " + dir.file("difones/TESTE.DIF"));
+  CloseDiphoneEngine();
+  // An empty rule file fails as a missing one does, named as damaged.
+  dir.write("difones/TESTE.DIF", samples);
+  dir.write("difones/regras.rgr", "");
+  EXPECT_EQ(StartDiphoneEngine(), 2);
+  EXPECT_EQ(DiphoneStartFailureText(), "Arquivo com defeito: " + dir.file("difones/regras.rgr"));
+  EXPECT_EQ(LastDiphoneStartFailure().detail, "holds no rule");
 }
 
 TEST_F(Database, EmptyNameMeansJustTheExtensions) {

@@ -186,6 +186,38 @@ TEST_F(Rules, UnreadableFilesFail) {
   }
 }
 
+// A rule file with no rule in it, or far too large to be one, is refused
+// as damaged (not as missing), saying why.
+TEST_F(Rules, RuleFilesWithoutRulesOrTooLargeFail) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *detail;
+  } cases[] = {
+      {"empty", "", "holds no rule"},
+      {"only line ends", "\n\r\n\n", "holds no rule"},
+      {"only damaged lines", "A)=a\n", "1 of 1 lines are damaged"},
+  };
+  for (const Case &c : cases) {
+    loadRules("(A)=a\n");
+    RuleFileFault fault;
+    EXPECT_FALSE(LoadRules(dir.write("regras.rgr", c.text), &fault)) << c.what;
+    EXPECT_FALSE(fault.missing) << c.what;
+    EXPECT_EQ(fault.detail, c.detail) << c.what;
+    EXPECT_EQ(chosen("a", 1), "none") << c.what;
+    fault = {};
+    EXPECT_FALSE(LoadOrviaRules(dir.write("portug.nrl", ";only a comment\n" + c.text), &fault)) << c.what;
+    EXPECT_EQ(fault.detail, c.detail) << c.what;
+  }
+  std::string huge = dir.write("huge.rgr", "(A)=a\n");
+  std::filesystem::resize_file(huge, 1ull << 32);
+  for (bool (*load)(const std::string &, RuleFileFault *) : {LoadRules, LoadExceptions, LoadOrviaRules}) {
+    RuleFileFault fault;
+    EXPECT_FALSE(load(huge, &fault));
+    EXPECT_EQ(fault.detail, "is larger than 16777216 bytes");
+  }
+}
+
 TEST_F(Rules, ExceptionLinesAndLookup) {
   loadExceptions("casa=KAza\n"
                  "dia=DIa|comment\r\n"

@@ -16,11 +16,13 @@ std::string stressed(const std::string &text) {
   return std::string(CurrentWord());
 }
 
-// Loads a rule file and an exception file written here (empty by default).
+// Loads a rule file and an exception file written here; without rules the
+// rule index is left empty (a rule file with no rule is refused).
 struct Tables {
   TempDir dir;
   explicit Tables(const std::string &rules = "", const std::string &exceptions = "") {
-    EXPECT_TRUE(LoadRules(dir.write("regras.rgr", rules)));
+    if (rules.empty()) ReleaseRules();
+    else EXPECT_TRUE(LoadRules(dir.write("regras.rgr", rules)));
     EXPECT_TRUE(LoadExceptions(dir.write("portug.exc", exceptions)));
   }
   ~Tables() { ReleaseRules(); }

@@ -1,6 +1,8 @@
 // Numbers from recordings: the words of a number, the file bases of the
 // words, and the words heard as one image made of their recordings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -171,7 +173,17 @@ TEST_F(NumberSpeech, MissingAndMalformedRecordingsAreSkipped) {
   rig::dir().write("letras/_oito.wav", "RIFF");            // shorter than a header
   rig::dir().write("letras/_seis.wav", std::string(44, 'x'));  // a header and nothing more
   std::filesystem::create_directories(rig::letters() + "/_quatro.wav");  // not a file
-  speakNumberWords("oito seis quatro sete quinze sete", false);  // quinze is not recorded here
+  // Bytes that are no header, or a header of sound that is not 8-bit mono,
+  // would be heard as noise.
+  rig::dir().write("letras/_cinco.wav", std::string(44, 'x') + std::string(300, '\x7f'));
+  std::string sixteenBit = rig::recording(std::string(300, '\x7f'));
+  sixteenBit[34] = 16;
+  rig::dir().write("letras/_nove.wav", sixteenBit);
+  // A FIFO is not waited on.
+  ASSERT_EQ(mkfifo((rig::letters() + "/_tres.wav").c_str(), 0600), 0);
+  alarm(20);
+  speakNumberWords("oito seis quatro cinco nove tres sete quinze sete", false);  // quinze is not recorded here
+  alarm(0);
   EXPECT_EQ(soundsSince(), std::vector<std::string>{bufferOf({"_sete", "_sete"})});
 }
 

@@ -164,6 +164,32 @@ TEST(SpeechStartUp, EveryWayOutOfTheFailedStartGivesOne) {
   }
 }
 
+// An index with nothing usable in it fails the start as a missing one does,
+// naming the file on the screen and what is wrong on stderr.
+TEST(SpeechStartUp, AnEmptyOrCutIndexFailsTheStart) {
+  const std::filesystem::path difones = buildTree() / "share/kalevo/zolkar/som/difones";
+  std::ifstream in(difones / "KLVOZ.IND", std::ios::binary);
+  std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Case {
+    std::string index, detail;
+  } cases[] = {
+      {"", "KLVOZ.IND: is empty"},
+      {index.substr(0, index.size() - 7), "KLVOZ.IND: is cut short: record"},
+  };
+  for (const Case &c : cases) {
+    TempDir copy;
+    for (const char *f : {"KLVOZ.DIF", "regras.rgr", "portug.exc"})
+      std::filesystem::copy_file(difones / f, copy.path / f);
+    copy.write("KLVOZ.IND", c.index);
+    Outcome run = startGame("DIRDIFONES", copy.path.string(), "key Return\n");
+    EXPECT_EQ(run.status, 1) << c.detail;
+    EXPECT_EQ(top(run.screen), "Erro de inicializa\u00e7\u00e3o: 1\nBanco de dados de voz: KLVOZ\nArquivo com defeito: " +
+                                   copy.file("KLVOZ.IND"))
+        << c.detail;
+    EXPECT_NE(run.errors.find(c.detail), std::string::npos) << run.errors;
+  }
+}
+
 // Without any KALEVO.INI (or with a FIFO in its place, which must not block)
 // the shipped defaults are used: their database, and the folders under the
 // data root, named when missing.

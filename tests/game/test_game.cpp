@@ -266,6 +266,45 @@ TEST(Game, MissingFolderIsNamedWithEveryCharacter) {
   }
 }
 
+// A recording that is damaged (random bytes, or a header promising data the
+// file does not hold) is not played as noise: it is named on stderr, once
+// however often it is played, and the game goes on.
+TEST(Game, DamagedRecordingsAreNamedOnceAndTheGameGoesOn) {
+  std::string noise;
+  uint32_t x = 3;
+  for (int i = 0; i < 3000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  const std::filesystem::path data = buildTree() / "share/kalevo/zolkar/som";
+  TempDir copy;
+  std::filesystem::copy(data / "retenza", copy.path / "retenza");
+  std::filesystem::copy(data / "letras", copy.path / "letras");
+  copy.write("retenza/RZNIVEL.wav", noise);
+  std::string header = copy.read("retenza/RZNANANI.wav").substr(0, 44);
+  copy.write("retenza/RZNANANI.wav", header);  // its samples lost
+  copy.write("letras/_48.wav", "RIFF" + noise);
+  const std::string damaged = "Grava\u00e7\u00e3o com defeito: ";
+  // '0' twice: the level question, its refusal and the letter, each twice.
+  const std::string script = "type 0\ntype 0\nkey Escape\n";
+  GameRun prompts = play(script, 1, "", {"DIRRETENZA", copy.file("retenza")});
+  GameRun letters = play(script, 1, "", {"dirLetras", copy.file("letras")});
+  for (const GameRun *run : {&prompts, &letters}) {
+    EXPECT_EQ(run->status, 0) << run->errors;
+    EXPECT_EQ(run->screen, rows({TITLE, "", LEVEL_Q + std::string("0"), NANANI, LEVEL_Q + std::string("0"), NANANI,
+                                 LEVEL_Q_ROW}));
+  }
+  auto count = [](const std::string &text, const std::string &line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(prompts.errors, damaged + copy.file("retenza/RZNIVEL.wav") + " (not a RIFF WAVE file)\n"), 1u)
+      << prompts.errors;
+  EXPECT_EQ(count(prompts.errors, damaged + copy.file("retenza/RZNANANI.wav") + " (the data chunk says"), 1u)
+      << prompts.errors;
+  EXPECT_EQ(count(letters.errors, damaged + copy.file("letras/_48.wav") + " (not a RIFF WAVE file)\n"), 1u)
+      << letters.errors;
+  EXPECT_EQ(count(prompts.errors + letters.errors, "\n"), 3u) << prompts.errors << letters.errors;
+}
+
 TEST(Game, UnknownScriptLineStopsBeforeTheStart) {
   GameRun run = play("key 1\njump around\n", 2);
   EXPECT_EQ(run.status, 2);

@@ -196,9 +196,10 @@ TEST_F(Wave, FileParsingAndBadInput) {
       {"empty file", "", -1, 0},
       // The data that is there is heard; the end came early.
       {"data cut short", riff(fmt + "data" + le32(1000) + tone), -1, 300},
-      {"zero channels", wave(0, 22050, 8, tone), WAVE_BAD_FORMAT, 0},
-      {"zero rate", wave(1, 0, 8, tone), WAVE_BAD_FORMAT, 0},
-      {"24-bit samples", wave(1, 22050, 24, tone), WAVE_BAD_FORMAT, 0},
+      // A format the device cannot play is refused with the file.
+      {"zero channels", wave(0, 22050, 8, tone), -1, 0},
+      {"zero rate", wave(1, 0, 8, tone), -1, 0},
+      {"24-bit samples", wave(1, 22050, 24, tone), -1, 0},
   };
   for (const Case &c : cases) {
     mark = capturedSamples().size();
@@ -212,6 +213,64 @@ TEST_F(Wave, FileParsingAndBadInput) {
   mark = capturedSamples().size();
   EXPECT_EQ(playWaveFile(file("good.wav", wave(1, 22050, 8, tone)).c_str()), 0);
   EXPECT_EQ(heardSince().size(), 300u);
+}
+
+// What is wrong with a file is told to the caller, and a damaged file is
+// never played as noise: only a header that describes playable PCM lets
+// samples through. A stream's unknown length plays to the end of the file.
+TEST_F(Wave, DamagedFilesAreNamedAndNeverPlayedAsNoise) {
+  const std::string tone = std::string(300, char(40));
+  const std::string fmt = chunk("fmt ", formatRecord(1, 22050, 8));
+  std::string noise;
+  uint32_t x = 7;
+  for (int i = 0; i < 2000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  std::string floatFormat = formatRecord(1, 22050, 32);
+  floatFormat[0] = 3;  // IEEE float
+  std::string extensible = le16(0xFFFE) + formatRecord(1, 22050, 16).substr(2) + le16(22) + le16(16) + le32(4) +
+                           le16(1) + std::string(14, '\0');  // sub-format PCM
+  struct Case {
+    const char *name;
+    std::string bytes;
+    WaveFileState state;
+    const char *detail;
+    int result;
+    size_t heard;
+  } cases[] = {
+      {"good", wave(1, 22050, 8, tone), WaveFileState::Good, "", 0, 300},
+      {"stream of unknown length", riff(fmt + "data" + le32(0xFFFFFFFFu) + tone), WaveFileState::Good, "", 0, 300},
+      {"extensible PCM", riff(chunk("fmt ", extensible) + chunk("data", tone)), WaveFileState::Good, "", 0, 150},
+      {"random bytes", noise, WaveFileState::Damaged, "not a RIFF WAVE file", -1, 0},
+      {"a RIFF header and then random bytes", "RIFF" + le32(2000) + "WAVE" + noise, WaveFileState::Damaged,
+       "no \"fmt \" chunk", -1, 0},
+      {"random bytes as the format", riff("fmt " + le32(16) + noise), WaveFileState::Damaged, "", -1, 0},
+      {"not a WAVE form", "RIFF" + le32(0) + "AVI " + fmt + chunk("data", tone), WaveFileState::Damaged,
+       "not a RIFF WAVE file", -1, 0},
+      {"float samples", riff(chunk("fmt ", floatFormat) + chunk("data", tone)), WaveFileState::Damaged,
+       "not PCM (format 3)", -1, 0},
+      {"24-bit samples", wave(1, 22050, 24, tone), WaveFileState::Damaged, "unsupported PCM: 24 bits", -1, 0},
+      {"a chunk past the end", riff(fmt + "LIST" + le32(5000) + "abcd"), WaveFileState::Damaged,
+       "a chunk runs past the end", -1, 0},
+      {"header only, data promised", riff(fmt + "data" + le32(1000)), WaveFileState::Damaged,
+       "says 1000 bytes but the file holds 0", -1, 0},
+      {"data cut short", riff(fmt + "data" + le32(1000) + tone), WaveFileState::Damaged,
+       "says 1000 bytes but the file holds 300", -1, 300},
+  };
+  for (const Case &c : cases) {
+    mark = capturedSamples().size();
+    WaveFileCheck check;
+    EXPECT_EQ(playWaveFile(file("case.wav", c.bytes).c_str(), &check), c.result) << c.name;
+    EXPECT_EQ(check.state, c.state) << c.name;
+    EXPECT_NE(check.detail.find(c.detail), std::string::npos) << c.name << ": " << check.detail;
+    EXPECT_EQ(heardSince().size(), c.heard) << c.name;
+    EXPECT_EQ(waveStatus().queuedCount, 0u) << c.name;
+  }
+  WaveFileCheck check;
+  EXPECT_EQ(playWaveFile(scratch().file("missing.wav").c_str(), &check), -1);
+  EXPECT_EQ(check.state, WaveFileState::Missing);
+  check = {};
+  EXPECT_EQ(playWaveFile("/dev/zero", &check), -1);
+  EXPECT_EQ(check.state, WaveFileState::Missing);
+  EXPECT_EQ(check.detail, "is not a regular file");
 }
 
 // Named as a recording, anything but a regular file is a missing recording:

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "klcodepage.h"
 #include "klcrt_backend.h"
 #include "klcrt_headless.h"
+#include "klprofile.h"
 
 namespace {
 
@@ -258,6 +258,20 @@ bool lineIsWellFormed(const std::string &line) {
   return true;
 }
 
+// Line number of the text (1-based), without its line end.
+std::string scriptLine(std::string_view text, unsigned number) {
+  size_t start = 0;
+  for (unsigned n = 1; n < number && start <= text.size(); ++n) {
+    size_t end = text.find('\n', start);
+    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
+  }
+  if (start > text.size()) return "";
+  size_t end = text.find('\n', start);
+  std::string line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 [[noreturn]] void badScript(const char *path, unsigned number, const std::string &line, const char *why) {
   if (number > 0)
     std::fprintf(stderr, "KALEVO_INPUT line %u is not understood: %s\n", number, visibleLine(line).c_str());
@@ -269,23 +283,26 @@ bool lineIsWellFormed(const std::string &line) {
 bool headlessOpen(const char **why) {
   const char *path = std::getenv("KALEVO_INPUT");
   if (!path || !*path) return true;
-  struct stat info;
-  if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) badScript(path, 0, "", "is a folder, not a key script");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "the key script named by KALEVO_INPUT cannot be read";
-    return false;
+  // Read whole and bounded: /dev/zero or a FIFO would grow one endless line
+  // or wait for ever.
+  std::string text;
+  OpenFailure failure;
+  if (!readRegularFile(path, KEY_SCRIPT_MAX_BYTES, text, &failure)) {
+    struct stat info;
+    if (failure == OpenFailure::NotRegular && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode))
+      badScript(path, 0, "", "is a folder, not a key script");
+    if (failure == OpenFailure::NotRegular)
+      badScript(path, 0, "", "is not a regular file (a FIFO or a device): a key script must be a file");
+    if (failure == OpenFailure::TooLarge)
+      badScript(path, 0, "", ("is larger than " + std::to_string(KEY_SCRIPT_MAX_BYTES) +
+                              " bytes: no key script is that long").c_str());
+    if (failure == OpenFailure::Missing || failure == OpenFailure::Unreadable) {
+      *why = "the key script named by KALEVO_INPUT cannot be read";
+      return false;
+    }
   }
-  std::string line;
-  uint64_t pendingWait = 0;
-  bool waitSeen = false;
-  unsigned number = 1;
-  for (; std::getline(in, line); ++number) {
-    std::string text = line;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (!lineIsWellFormed(text) || !parseLine(text, script, pendingWait, waitSeen)) badScript(path, number, text, "");
-  }
-  if (in.bad()) badScript(path, 0, "", "cannot be read to its end");
+  unsigned bad = headlessLoadScript(text);
+  if (bad > 0) badScript(path, bad, scriptLine(text, bad), "");
   return true;
 }
 
@@ -421,3 +438,21 @@ void headlessPostAt(uint64_t due, const ConsoleEvent &event) {
 void headlessInject(const ConsoleEvent &event) { headlessPost(event); }
 
 const HeadlessStats &headlessStats() { return stats; }
+
+unsigned headlessLoadScript(std::string_view text) {
+  std::lock_guard<std::mutex> lock(queueLock);
+  script.clear();
+  scriptNext = 0;
+  uint64_t pendingWait = 0;
+  bool waitSeen = false;
+  unsigned number = 1;
+  for (size_t start = 0; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!lineIsWellFormed(line) || !parseLine(line, script, pendingWait, waitSeen)) return number;
+  }
+  return 0;
+}

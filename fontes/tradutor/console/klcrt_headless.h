@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "klcrt_backend.h"
 
@@ -28,3 +29,12 @@ void headlessInject(const ConsoleEvent &event);
 
 // Queues an event for the moment the virtual clock reaches due.
 void headlessPostAt(uint64_t due, const ConsoleEvent &event);
+
+// A key script longer than this is refused: a whole session is a few
+// kilobytes.
+constexpr size_t KEY_SCRIPT_MAX_BYTES = 1 << 20;
+
+// Replaces the key script by the events of text (lines of the script
+// format); 0 when every line is understood, else the number of the first
+// line that is not (the events before it are kept).
+unsigned headlessLoadScript(std::string_view text);

@@ -95,45 +95,60 @@ std::string recordFault(const unsigned char *raw, const DiphoneIndexRecord *prev
   return "";
 }
 
-// Reads the whole index and checks it against the sample file's size; a
-// trailing partial record is ignored. False when the file cannot be opened
-// or read, does not fit in memory, or holds a faulty record.
+// An index larger than this is not one: a voice has a few thousand
+// diphones, 15 bytes each.
+constexpr size_t INDEX_MAX_BYTES = 16 << 20;
+
+// Reads the whole index and checks it against the sample file's size. False
+// when the file cannot be opened or read, is empty, too large or cut short
+// inside a record, or holds a faulty record.
 bool readIndex(const std::string &path, uint64_t sampleSize) {
-  FILE *file = openDatabaseFile(path);
-  if (!file) return false;
-  bool ok = true;
+  std::string bytes;
+  OpenFailure why;
+  bool ok = false;
   try {
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
-    if (std::ferror(file)) {
-      ok = false;
-      fail(DiphoneStartProblem::Damaged, path, "cannot be read");
-    }
-    size_t count = bytes.size() / DIPHONE_INDEX_RECORD_SIZE;
-    diphoneIndex.resize(count);
-    for (size_t i = 0; ok && i < count; ++i) {
-      const unsigned char *raw = &bytes[i * DIPHONE_INDEX_RECORD_SIZE];
-      std::string fault = recordFault(raw, i > 0 ? &diphoneIndex[i - 1] : nullptr, sampleSize);
-      if (!fault.empty()) {
-        ok = false;
-        fail(DiphoneStartProblem::Damaged, path, "record " + std::to_string(i + 1) + ": " + fault);
-        break;
-      }
-      DiphoneIndexRecord &record = diphoneIndex[i];
-      record.nameLength = raw[0];
-      for (size_t k = 0; k < DIPHONE_NAME_CAPACITY; ++k) record.name[k] = static_cast<char>(raw[1 + k]);
-      record.length = static_cast<uint16_t>(littleEndian(raw + 9, 2));
-      record.offset = littleEndian(raw + 11, 4);
-    }
+    ok = readRegularFile(path, INDEX_MAX_BYTES, bytes, &why);
   } catch (const std::bad_alloc &) {
-    ok = false;
     fail(DiphoneStartProblem::Damaged, path, "does not fit in memory");
+    return false;
   }
-  std::fclose(file);
-  if (!ok) diphoneIndex.clear();
-  return ok;
+  if (!ok) {
+    if (why == OpenFailure::TooLarge)
+      fail(DiphoneStartProblem::Damaged, path, "is larger than " + std::to_string(INDEX_MAX_BYTES) + " bytes");
+    else if (why == OpenFailure::Unreadable)
+      fail(DiphoneStartProblem::Damaged, path, "cannot be read");
+    else
+      fail(DiphoneStartProblem::Missing, path);
+    return false;
+  }
+  size_t count = bytes.size() / DIPHONE_INDEX_RECORD_SIZE;
+  if (bytes.empty()) {
+    fail(DiphoneStartProblem::Damaged, path, "is empty: it holds no diphone");
+    return false;
+  }
+  // A copy or download that stopped early leaves part of a record.
+  if (size_t rest = bytes.size() % DIPHONE_INDEX_RECORD_SIZE; rest != 0) {
+    fail(DiphoneStartProblem::Damaged, path,
+         "is cut short: record " + std::to_string(count + 1) + " has only " + std::to_string(rest) + " of its " +
+             std::to_string(DIPHONE_INDEX_RECORD_SIZE) + " bytes");
+    return false;
+  }
+  diphoneIndex.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char *raw = reinterpret_cast<const unsigned char *>(bytes.data()) + i * DIPHONE_INDEX_RECORD_SIZE;
+    std::string fault = recordFault(raw, i > 0 ? &diphoneIndex[i - 1] : nullptr, sampleSize);
+    if (!fault.empty()) {
+      fail(DiphoneStartProblem::Damaged, path, "record " + std::to_string(i + 1) + ": " + fault);
+      diphoneIndex.clear();
+      return false;
+    }
+    DiphoneIndexRecord &record = diphoneIndex[i];
+    record.nameLength = raw[0];
+    for (size_t k = 0; k < DIPHONE_NAME_CAPACITY; ++k) record.name[k] = static_cast<char>(raw[1 + k]);
+    record.length = static_cast<uint16_t>(littleEndian(raw + 9, 2));
+    record.offset = littleEndian(raw + 11, 4);
+  }
+  return true;
 }
 
 // Speech recorded at 8 bits moves a few steps from one sample to the next

@@ -41,7 +41,8 @@ void SetCutSettings(int cutLength, int keptMinimum, int wordGap);
 
 // Reads the directories from KALEVO.INI (section TRADUTOR, dirLetras and
 // DIRDIFONES), checks that both can be made current, opens the sample file
-// and reads the index. Damaged data fails the open: an index record with a
+// and reads the index. Damaged data fails the open: an index that is empty,
+// too large or cut short inside a record, an index record with a
 // name over 8 bytes or not in upper-case printable characters, names not in
 // strictly ascending order, a unit past the end of the sample file, or
 // samples that jump like noise. The current directory is restored in every case.

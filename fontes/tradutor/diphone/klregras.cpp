@@ -45,10 +45,20 @@ ExceptionList orviaExceptions;
 
 // --- Reading text files ---
 
+// A rule or exception file larger than this is not one: the largest hold a
+// few thousand short lines.
+constexpr long long TEXT_FILE_MAX_BYTES = 16 << 20;
+
 FILE *openText(const std::string &path, RuleFileFault *fault) {
   OpenFailure why;
   FILE *file = openRegularFile(nativePath(path), &why);
   if (!file && fault) *fault = {why != OpenFailure::Unreadable, why == OpenFailure::Unreadable ? "cannot be read" : ""};
+  struct stat info;
+  if (file && fstat(fileno(file), &info) == 0 && info.st_size > TEXT_FILE_MAX_BYTES) {
+    std::fclose(file);
+    if (fault) *fault = {false, "is larger than " + std::to_string(TEXT_FILE_MAX_BYTES) + " bytes"};
+    return nullptr;
+  }
   return file;
 }
 
@@ -205,6 +215,13 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
     return false;
   }
   if (!report.finish(fault)) {
+    index.clear();
+    return false;
+  }
+  // A file with no rule in it is as good as none: the translator could
+  // say nothing.
+  if (report.good == 0) {
+    if (fault) *fault = {false, orvia ? "no rule for any letter" : "holds no rule"};
     index.clear();
     return false;
   }

@@ -82,7 +82,8 @@ bool IsControlByte(unsigned char c);
 // --- The diphone translator's tables ---
 
 // Empties the rule index and the exception list, then reads a rule file.
-// False when the file cannot be opened or read.
+// False when the file cannot be opened or read, is larger than a rule file
+// can be, or holds no rule.
 bool LoadRules(const std::string &path, RuleFileFault *fault = nullptr);
 
 // Frees every rule and empties the rule index.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "klcodepage.h"
@@ -49,7 +50,31 @@ int unnoticedInteger(const char *name) {
   return static_cast<int>(configInteger(configValue("SINTETIZADOR", speedKey(name))));
 }
 
-void playRecording(const std::string &windowsPath) { playWaveFile(nativePath(windowsPath).c_str()); }
+// Recordings already named as missing or damaged: each is named once a run.
+std::set<std::string> toldRecordings;
+
+// Plays a recording; one that is missing or damaged is named.
+void playRecording(const std::string &windowsPath) {
+  std::string path = nativePath(windowsPath);
+  WaveFileCheck check;
+  playWaveFile(path.c_str(), &check);
+  tellRecordingFault(path, check);
+}
+
+}  // namespace
+
+void tellRecordingFault(const std::string &path, const WaveFileCheck &check) {
+  if (check.state == WaveFileState::Good || !toldRecordings.insert(path).second) return;
+  std::string line = check.state == WaveFileState::Missing ? "Grava\xe7\xe3o n\xe3o encontrada: "
+                                                           : "Grava\xe7\xe3o com defeito: ";
+  line = cp1252ToUtf8(line) + path;
+  if (!check.detail.empty()) line += " (" + check.detail + ")";
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
 
 // Text on the screen and the same on stderr in UTF-8, since the screen may
 // be seen by no one; a path after the text is shown as it is on each.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "klwave.h"
+
 // Starts speech for the calling program. A speed below 1 takes VELOCIDADE
 // from the configuration; soundDirectory is where playSound finds the
 // program's own recordings. Ends the program when speech cannot start.
@@ -67,3 +69,7 @@ const std::string &speechLettersDirectory();
 
 // The speed chosen by startSpeech (1 to 5).
 int speechSpeed();
+
+// Names a recording that is missing or damaged on stderr (UTF-8), once a run
+// for each file, so that its silence has a reason someone can read.
+void tellRecordingFault(const std::string &path, const WaveFileCheck &check);

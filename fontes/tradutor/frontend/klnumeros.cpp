@@ -9,6 +9,8 @@
 #include "klcrt.h"
 #include "klfala.h"
 #include "klpath.h"
+#include "klprofile.h"
+#include "klwavfile.h"
 
 namespace {
 
@@ -66,14 +68,31 @@ void playFilled() {
   filled = 0;
 }
 
+// Whether a number word's 44-byte header is one of 8-bit mono PCM: any other
+// sound, or bytes that are not a header, would be heard as noise.
+bool isNumberWordHeader(const uint8_t *header) {
+  WavFormat format;
+  std::string error;
+  return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
+         std::memcmp(header + 36, "data", 4) == 0 && checkWavFormat(header + 20, 16, 16, format, error) &&
+         format.bits == 8 && format.channels == 1;
+}
+
 // Appends one recording's samples (everything after its 44-byte header).
-// A recording longer than the image is played in parts of its own.
+// A recording longer than the image is played in parts of its own. One that
+// is missing or damaged is named and skipped.
 void appendRecording(const std::string &base) {
-  FILE *file = std::fopen(nativePath(DiphoneLettersDirectory() + base + ".wav").c_str(), "rb");
+  std::string path = nativePath(DiphoneLettersDirectory() + base + ".wav");
+  OpenFailure why;
+  FILE *file = openRegularFile(path, &why);
+  // A FIFO or a folder has been named by the opening already.
+  if (!file && why != OpenFailure::NotRegular) tellRecordingFault(path, {WaveFileState::Missing, ""});
   if (!file) return;
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < static_cast<off_t>(HEADER_SIZE) ||
-      std::fseek(file, HEADER_SIZE, SEEK_SET) != 0) {
+  uint8_t header[HEADER_SIZE];
+  if (fstat(fileno(file), &info) != 0 || info.st_size < static_cast<off_t>(HEADER_SIZE) ||
+      std::fread(header, 1, HEADER_SIZE, file) != HEADER_SIZE || !isNumberWordHeader(header)) {
+    tellRecordingFault(path, {WaveFileState::Damaged, "not an 8-bit mono RIFF WAVE recording with a 44-byte header"});
     std::fclose(file);
     return;
   }

@@ -148,6 +148,21 @@ uint64_t get64(const uint8_t *p) { return get32(p) | uint64_t(get32(p + 4)) << 3
 
 }  // namespace
 
+bool checkWavFormat(const uint8_t *record, uint64_t length, size_t available, WavFormat &format, std::string &error) {
+  if (length < 16 || available < 16) return error = "format chunk too short", false;
+  uint16_t tag = get16(record);
+  format = {get32(record + 4), get16(record + 14), get16(record + 2)};
+  // WAVE_FORMAT_EXTENSIBLE keeps PCM in its sub-format.
+  if (tag == 0xFFFE && length >= 40 && available >= 26) tag = get16(record + 24);
+  if (tag != 1) return error = "not PCM (format " + std::to_string(tag) + ")", false;
+  if ((format.bits != 8 && format.bits != 16) || format.channels < 1 || format.channels > 2 ||
+      format.rate < WAV_LOWEST_RATE || format.rate > WAV_HIGHEST_RATE)
+    return error = "unsupported PCM: " + std::to_string(format.bits) + " bits, " + std::to_string(format.channels) +
+                   " channels, " + std::to_string(format.rate) + " samples a second",
+           false;
+  return true;
+}
+
 bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error) {
   if (size < 12 || (std::memcmp(image, "RIFF", 4) != 0 && std::memcmp(image, "RF64", 4) != 0) ||
       std::memcmp(image + 8, "WAVE", 4) != 0)
@@ -164,17 +179,7 @@ bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::str
     if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && length >= 16 && left >= 16) {
       rf64Data = get64(image + body + 8);
     } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16 || left < 16) return error = "format chunk too short", false;
-      const uint8_t *f = image + body;
-      uint16_t tag = get16(f);
-      out.format = {get32(f + 4), get16(f + 14), get16(f + 2)};
-      // WAVE_FORMAT_EXTENSIBLE keeps PCM in its sub-format.
-      if (tag == 0xFFFE && length >= 40 && left >= 26) tag = get16(f + 24);
-      if (tag != 1) return error = "not PCM (format " + std::to_string(tag) + ")", false;
-      if ((out.format.bits != 8 && out.format.bits != 16) || out.format.channels == 0 || out.format.rate == 0)
-        return error = "unsupported PCM: " + std::to_string(out.format.bits) + " bits, " +
-                       std::to_string(out.format.channels) + " channels",
-               false;
+      if (!checkWavFormat(image + body, length, left, out.format, error)) return false;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return error = "data before the format chunk", false;

@@ -52,8 +52,18 @@ struct WavContents {
   std::vector<uint8_t> data;
 };
 
+// The sample rates a recording may have.
+enum : uint32_t { WAV_LOWEST_RATE = 1000, WAV_HIGHEST_RATE = 384000 };
+
+// Checks a "fmt " record declared length bytes long, of which available are
+// at record: integer PCM (plain, or extensible with a PCM sub-format) of 8
+// or 16 bits, 1 or 2 channels, at a rate from WAV_LOWEST_RATE to
+// WAV_HIGHEST_RATE. Anything else would be heard as noise, if at all. False
+// with the reason in error.
+bool checkWavFormat(const uint8_t *record, uint64_t length, size_t available, WavFormat &format, std::string &error);
+
 // Parses a whole file image; false with the reason in error for anything
-// but integer PCM of 8 or 16 bits with a data chunk.
+// but a format checkWavFormat accepts, with a data chunk.
 bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error);
 
 // Reads and parses a file; false with the path and the reason in error.

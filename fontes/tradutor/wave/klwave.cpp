@@ -20,6 +20,7 @@
 #include "klprofile.h"
 #include "klcrt_internal.h"
 #include "klwave_device.h"
+#include "klwavfile.h"
 
 namespace {
 
@@ -249,27 +250,50 @@ struct WaveFormat {
 
 WaveFormat formatFields(const uint8_t *record) { return {le16(record + 2), le32(record + 4), le16(record + 14)}; }
 
-enum : uint32_t { FORMAT_FIELDS_LENGTH = 16 };
+enum : uint32_t { FORMAT_FIELDS_LENGTH = 16, EXTENSIBLE_FORMAT_LENGTH = 40 };
 
-// playWaveFile's parse: leaves the file at the data and gives its length.
-bool readWaveHeader(int fd, WaveFormat &format, uint32_t &dataLength) {
+// Streaming writers, which cannot go back to fill in the size, leave this.
+constexpr uint32_t UNKNOWN_DATA_LENGTH = 0xFFFFFFFFu;
+
+// playWaveFile's parse: leaves the file at the data and gives its length,
+// cut to what the file holds. Only PCM that the device can play is taken
+// (other bytes would be heard as noise); false with what is wrong in
+// problem. A data length past the end of the file plays what is there, but
+// only a stream's "unknown" length is not a fault.
+bool readWaveHeader(int fd, WaveFormat &format, uint32_t &dataLength, std::string &problem) {
   uint8_t head[12];
-  if (readFully(fd, head, 12) != 12 || !sameTag(head, "RIFF")) return false;
+  if (readFully(fd, head, 12) != 12 || !sameTag(head, "RIFF") || !sameTag(head + 8, "WAVE"))
+    return problem = "not a RIFF WAVE file", false;
   uint8_t chunk[8];
-  if (readFully(fd, chunk, 8) != 8 || !sameTag(chunk, "fmt ")) return false;
+  if (readFully(fd, chunk, 8) != 8 || !sameTag(chunk, "fmt "))
+    return problem = "no \"fmt \" chunk right after the RIFF header", false;
   uint32_t formatLength = le32(chunk + 4);
-  if (formatLength < FORMAT_FIELDS_LENGTH) return false;
   // Only the fields are kept; a longer record is read over, not into the buffer.
-  if (readFully(fd, readBuffer, FORMAT_FIELDS_LENGTH) != FORMAT_FIELDS_LENGTH) return false;
-  format = formatFields(readBuffer);
-  if (!skipFully(fd, formatLength - FORMAT_FIELDS_LENGTH)) return false;
+  uint8_t record[EXTENSIBLE_FORMAT_LENGTH];
+  size_t wanted = formatLength < sizeof record ? formatLength : sizeof record;
+  size_t got = readFully(fd, record, wanted);
+  WavFormat checked;
+  if (!checkWavFormat(record, formatLength, got, checked, problem)) return false;
+  if (got != wanted || !skipFully(fd, formatLength - wanted)) return problem = "the format chunk is cut short", false;
+  format = formatFields(record);
   for (;;) {
-    if (readFully(fd, chunk, 8) != 8) return false;
+    if (readFully(fd, chunk, 8) != 8) return problem = "no \"data\" chunk", false;
     if (sameTag(chunk, "data")) {
       dataLength = le32(chunk + 4);
+      struct stat st;
+      off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (::fstat(fd, &st) != 0 || at < 0 || st.st_size < at) return problem = "cannot be read", false;
+      uint64_t left = static_cast<uint64_t>(st.st_size - at);
+      if (dataLength > left) {
+        if (dataLength != UNKNOWN_DATA_LENGTH || left == 0)
+          problem = "the data chunk says " + std::to_string(dataLength) + " bytes but the file holds " +
+                    std::to_string(left);
+        dataLength = static_cast<uint32_t>(left);
+        if (left == 0) return false;
+      }
       return true;
     }
-    if (!skipFully(fd, le32(chunk + 4))) return false;
+    if (!skipFully(fd, le32(chunk + 4))) return problem = "a chunk runs past the end of the file", false;
   }
 }
 
@@ -361,18 +385,27 @@ void stopWave() {
   player.deviceHandle = 0;
 }
 
-int playWaveFile(const char *path) {
+int playWaveFile(const char *path, WaveFileCheck *check) {
   if (keyWaitingStops()) return 0;
   logSoundStarted(path);
   // Only a regular file: a FIFO or a device would block the game for ever,
   // so it is opened without waiting and taken as a missing recording.
-  int fd = openRegularDescriptor(path);
-  if (fd < 0) return -1;
+  OpenFailure failure;
+  const char *kind = nullptr;
+  int fd = openRegularDescriptor(path, &failure, &kind);
+  if (fd < 0) {
+    if (check) {
+      check->state = failure == OpenFailure::Unreadable ? WaveFileState::Damaged : WaveFileState::Missing;
+      check->detail = failure == OpenFailure::Unreadable ? "cannot be read" : kind ? std::string("is ") + kind : "";
+    }
+    return -1;
+  }
 
   int result = -1;
   WaveFormat format{};
   uint32_t remaining = 0;
-  if (readWaveHeader(fd, format, remaining)) {
+  std::string problem;
+  if (readWaveHeader(fd, format, remaining, problem)) {
     result = 0;
     while (remaining > 0) {
       result = -1;
@@ -388,6 +421,12 @@ int playWaveFile(const char *path) {
     }
   }
   ::close(fd);
+  // Data cut short was heard as far as it goes, but the file ended early.
+  if (!problem.empty() && result == 0) result = -1;
+  if (check && !problem.empty()) {
+    check->state = WaveFileState::Damaged;
+    check->detail = std::move(problem);
+  }
   while (waveBusy()) waitMessage();
   return result;
 }

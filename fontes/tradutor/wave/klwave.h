@@ -15,15 +15,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t WAVE_BLOCK_SIZE = 65534;
 constexpr unsigned WAVE_BLOCK_COUNT = 4;
 
+// What playWaveFile found wrong with a file, for its caller to tell: the
+// file is missing (or no regular file: detail says what it is), or it is
+// damaged (detail says how, in English). A damaged file is not played,
+// except one whose data chunk runs past the end of the file, which is
+// played up to that end.
+enum class WaveFileState { Good, Missing, Damaged };
+struct WaveFileCheck {
+  WaveFileState state = WaveFileState::Good;
+  std::string detail;
+};
+
 // Plays a RIFF wave file and waits for its end. 0: played (or nothing, for a
 // waiting key with stopOnKey on, or an empty data chunk); -1: the file cannot
-// be opened, is not a RIFF wave with "fmt " right after the RIFF header, or
-// ended early; another value: the device-open error (low 16 bits).
-int playWaveFile(const char *path);
+// be opened, is not a RIFF WAVE file with "fmt " right after the RIFF header,
+// is not 8- or 16-bit PCM the device can play, or ended early; another value:
+// the device-open error (low 16 bits). check, when given, says what was
+// wrong with the file.
+int playWaveFile(const char *path, WaveFileCheck *check = nullptr);
 
 // Queues the samples of a RIFF wave image of size bytes and returns at once;
 // callers wait with waveBusy. An invalid image plays nothing.
