@@ -112,8 +112,6 @@ TEST_F(Database, DamagedDatabaseFailsTheStartNamingTheFile) {
     const char *detail;  // what the failure says is wrong
   } cases[] = {
       {"empty", "", "is empty"},
-      // 31 bytes: two whole records and a byte of a third.
-      {"cut inside a record", record("$A", 3, 0) + record("$ABCDEFG", 1, 1) + "x", "record 3 has only 1 of its 15"},
       {"shorter than a record", "short", "record 1 has only 5 of its 15"},
       {"name length over 8", record("$A", 3, 0) + record("$ABCDEFGH", 1, 1, 200), "record 2: name length 200"},
       {"lower-case name", record("$a", 3, 0), "record 1: the name"},
@@ -135,6 +133,18 @@ TEST_F(Database, DamagedDatabaseFailsTheStartNamingTheFile) {
     EXPECT_EQ(DiphoneIndexCount(), 0u) << c.what;
     CloseDiphoneEngine();
   }
+  // 31 bytes: two whole records and a byte of a third. The two are used;
+  // the cut is named once, however often the engine starts.
+  writeDatabase("TESTE", record("$A", 3, 0) + record("$ABCDEFG", 1, 1) + "x");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(StartDiphoneEngine(), 0);
+  EXPECT_EQ(DiphoneIndexCount(), 2u);
+  CloseDiphoneEngine();
+  EXPECT_EQ(StartDiphoneEngine(), 0);
+  CloseDiphoneEngine();
+  std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, dir.file("difones/TESTE.IND") +
+                      " is cut short: record 3 has only 1 of its 15 bytes: the 2 records before it are used.\n");
   // An index far too large to be one is refused without being read.
   writeDatabase("TESTE", record("$A", 3, 0));
   std::filesystem::resize_file(dir.file("difones/TESTE.IND"), 1ull << 32);

@@ -164,7 +164,8 @@ TEST(SpeechStartUp, EveryWayOutOfTheFailedStartGivesOne) {
   }
 }
 
-// An index with nothing usable in it fails the start as a missing one does,
+// An index with nothing usable in it (not one whole record) fails the start
+// as a missing one does,
 // naming the file on the screen and what is wrong on stderr.
 TEST(SpeechStartUp, AnEmptyOrCutIndexFailsTheStart) {
   const std::filesystem::path difones = buildTree() / "share/kalevo/zolkar/som/difones";
@@ -174,7 +175,7 @@ TEST(SpeechStartUp, AnEmptyOrCutIndexFailsTheStart) {
     std::string index, detail;
   } cases[] = {
       {"", "KLVOZ.IND: is empty"},
-      {index.substr(0, index.size() - 7), "KLVOZ.IND: is cut short: record"},
+      {index.substr(0, 10), "KLVOZ.IND: is cut short: record 1 has only 10"},
   };
   for (const Case &c : cases) {
     TempDir copy;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "klcodepage.h"
@@ -100,8 +102,8 @@ std::string recordFault(const unsigned char *raw, const DiphoneIndexRecord *prev
 constexpr size_t INDEX_MAX_BYTES = 16 << 20;
 
 // Reads the whole index and checks it against the sample file's size. False
-// when the file cannot be opened or read, is empty, too large or cut short
-// inside a record, or holds a faulty record.
+// when the file cannot be opened or read, is empty, too large, holds not one
+// whole record, or holds a faulty record.
 bool readIndex(const std::string &path, uint64_t sampleSize) {
   std::string bytes;
   OpenFailure why;
@@ -126,12 +128,20 @@ bool readIndex(const std::string &path, uint64_t sampleSize) {
     fail(DiphoneStartProblem::Damaged, path, "is empty: it holds no diphone");
     return false;
   }
-  // A copy or download that stopped early leaves part of a record.
+  // A copy or download that stopped early leaves part of a record: the
+  // whole records before it are still a voice, and are used; the cut is told
+  // once. Without one whole record there is nothing to speak with.
   if (size_t rest = bytes.size() % DIPHONE_INDEX_RECORD_SIZE; rest != 0) {
-    fail(DiphoneStartProblem::Damaged, path,
-         "is cut short: record " + std::to_string(count + 1) + " has only " + std::to_string(rest) + " of its " +
-             std::to_string(DIPHONE_INDEX_RECORD_SIZE) + " bytes");
-    return false;
+    std::string cut = "is cut short: record " + std::to_string(count + 1) + " has only " + std::to_string(rest) +
+                      " of its " + std::to_string(DIPHONE_INDEX_RECORD_SIZE) + " bytes";
+    if (count == 0) {
+      fail(DiphoneStartProblem::Damaged, path, cut);
+      return false;
+    }
+    static std::set<std::string> told;
+    if (told.insert(path).second)
+      std::fprintf(stderr, "%s %s: the %zu records before it are used.\n",
+                   pathInMessage(path, PathShownOn::Terminal).c_str(), cut.c_str(), count);
   }
   diphoneIndex.resize(count);
   for (size_t i = 0; i < count; ++i) {
