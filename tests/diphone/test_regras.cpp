@@ -214,7 +214,7 @@ TEST_F(Rules, RuleFilesWithoutRulesOrTooLargeFail) {
   for (bool (*load)(const std::string &, RuleFileFault *) : {LoadRules, LoadExceptions, LoadOrviaRules}) {
     RuleFileFault fault;
     EXPECT_FALSE(load(huge, &fault));
-    EXPECT_EQ(fault.detail, "is larger than 16777216 bytes");
+    EXPECT_EQ(fault.detail, "larger than 16 MB");
   }
 }
 

@@ -297,7 +297,7 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
   struct Case {
     const char *extension, *content, *message, *why;
   } refused[] = {
-      {".nrl", "", "Erro na base de dados de portugu\xeas", "no rule for any letter"},
+      {".nrl", "", "Erro na base de dados de portugu\xeas", "holds no rule"},
       {".nrl", "; only a comment\n(\xc3)=an\n", "Erro na base de dados de portugu\xeas", "no rule for any letter"},
       {".abr", "", "Erro no arquivo de abreviaturas", "no abbreviation in it"},
       {".abr", "; Sr=senhor\n", "Erro no arquivo de abreviaturas", "no abbreviation in it"},
@@ -329,7 +329,7 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
     EXPECT_EQ(told, "");  // the message above is the one that names it
   }
   // Far larger than any such file: refused unread, in bounded memory.
-  const std::pair<const char *, off_t> oversized[] = {{".nrl", 4 << 20}, {".abr", 8 << 20}, {".dfn", 16 << 20}};
+  const std::pair<const char *, off_t> oversized[] = {{".nrl", 16 << 20}, {".abr", 8 << 20}, {".dfn", 16 << 20}};
   for (const auto &[extension, limit] : oversized) {
     SCOPED_TRACE(extension);
     TempDir dir;

@@ -56,7 +56,7 @@ FILE *openText(const std::string &path, RuleFileFault *fault) {
   struct stat info;
   if (file && fstat(fileno(file), &info) == 0 && info.st_size > TEXT_FILE_MAX_BYTES) {
     std::fclose(file);
-    if (fault) *fault = {false, "is larger than " + std::to_string(TEXT_FILE_MAX_BYTES) + " bytes"};
+    if (fault) *fault = {false, "larger than " + std::to_string(TEXT_FILE_MAX_BYTES >> 20) + " MB"};
     return nullptr;
   }
   return file;
@@ -221,7 +221,7 @@ bool loadRuleFile(const std::string &path, RuleIndex<FirstKey, LastKey> &index, 
   // A file with no rule in it is as good as none: the translator could
   // say nothing.
   if (report.good == 0) {
-    if (fault) *fault = {false, orvia ? "no rule for any letter" : "holds no rule"};
+    if (fault) *fault = {false, "holds no rule"};
     index.clear();
     return false;
   }
@@ -482,14 +482,6 @@ size_t ExceptionCount() { return diphoneExceptions.entries.size(); }
 
 bool LoadOrviaRules(const std::string &path, RuleFileFault *fault) {
   orviaRules.clear();
-  // Every line is kept: a file far larger than any rule file is damaged,
-  // and not read.
-  constexpr long long LARGEST_ORVIA_RULE_FILE = 4LL << 20;
-  struct stat info;
-  if (::stat(nativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > LARGEST_ORVIA_RULE_FILE) {
-    if (fault) *fault = {false, "larger than 4 MB"};
-    return false;
-  }
   return loadRuleFile(path, orviaRules, true, fault);
 }
 
