@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "orvia/uttsCadeia.h"
+#include "uttsCadeia.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "klcrt.h"
 #include "klwave.h"
-#include "orvia/orviaServidor.h"
-#include "orvia/uttsOrvia.h"
+#include "orviaServidor.h"
+#include "uttsOrvia.h"
 
 namespace {
 

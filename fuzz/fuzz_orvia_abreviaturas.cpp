@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "orvia/uttsPreproc.h"
+#include "uttsPreproc.h"
 #include "fuzz_arquivo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "orvia/uttsCadeia.h"
+#include "uttsCadeia.h"
 
 namespace {
 

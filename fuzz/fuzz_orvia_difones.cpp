@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "orvia/uttsProsodia.h"
+#include "uttsProsodia.h"
 #include "fuzz_arquivo.h"
 
 namespace {

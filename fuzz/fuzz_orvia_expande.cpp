@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvia/uttsPreproc.h"
+#include "uttsPreproc.h"
 
 namespace {
 

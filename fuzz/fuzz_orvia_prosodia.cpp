@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvia/uttsProsodia.h"
+#include "uttsProsodia.h"
 #include "fuzz_arquivo.h"
 
 namespace {

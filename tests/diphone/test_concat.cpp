@@ -93,7 +93,7 @@ class Concat : public ::testing::Test {
     SetDiphoneDatabaseName("TESTE");
     SetCutSettings(400, 0, 100);
     SetCutFadeSamples(0);  // the units' bytes show as they are stored
-    ASSERT_EQ(StartDiphoneEngine(), 0);
+    ASSERT_EQ(StartDiphoneEngine(playBufferAndWait), 0);
     ResetDiphoneStats();
     BeginPhonetic("", false);
     logMark = soundLog().size();

@@ -19,8 +19,8 @@
 
 #include "klregras.h"
 #include "support/tempdir.h"
-#include "orvia/uttsCadeia.h"
-#include "orvia/uttsPortug.h"
+#include "uttsCadeia.h"
+#include "uttsPortug.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvia/mbrola.h"
+#include "mbligacao.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "orvia/minireg.h"
+#include "minireg.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "klcrt.h"
 #include "klcrt_headless.h"
 #include "klwave.h"
-#include "orvia/mbrola.h"
-#include "orvia/orviaServidor.h"
-#include "orvia/uttsOrvia.h"
+#include "mbligacao.h"
+#include "orviaServidor.h"
+#include "uttsOrvia.h"
 #include "support/tempdir.h"
 
 namespace {

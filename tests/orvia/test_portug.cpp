@@ -1,8 +1,8 @@
 // Stress finder, rule matcher, word transcription and the cross-word link.
 #include <gtest/gtest.h>
 
-#include "orvia/uttsPortug.h"
-#include "orvia/uttsTonica.h"
+#include "uttsPortug.h"
+#include "uttsTonica.h"
 #include "support/tempdir.h"
 
 namespace {

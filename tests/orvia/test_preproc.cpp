@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "klregras.h"
-#include "orvia/uttsPreproc.h"
+#include "uttsPreproc.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "klcrt.h"
 #include "klcrt_headless.h"
 #include "klcrt_internal.h"
-#include "orvia/uttsProsodia.h"
+#include "uttsProsodia.h"
 #include "support/tempdir.h"
 
 namespace {

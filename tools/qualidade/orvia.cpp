@@ -33,8 +33,8 @@
 
 #include "klguarda.h"
 #include "klregras.h"
-#include "orvia/uttsCadeia.h"
-#include "orvia/uttsPortug.h"
+#include "uttsCadeia.h"
+#include "uttsPortug.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,6 @@
 // the text terminal of standard input and output.
 #pragma once
 
-#include "klcrt_backend.h"
-
 // Standard input and output are both a terminal that can place its cursor:
 // the display can run.
 bool terminalConsoleUsable();

@@ -9,7 +9,6 @@
 
 #include "klcrt.h"
 #include "kldifone.h"
-#include "klfala.h"
 #include "klpath.h"
 
 namespace {
@@ -477,7 +476,6 @@ void AppendNoise() {
 void EnsureRoom(size_t bytes) {
   if (dryRun || fillLevel + bytes < DIPHONE_OUTPUT_BUFFER_SIZE) return;
   FlushOutput();
-  while (speechBusy()) waitMessage();
 }
 
 void FlushOutput() {
@@ -487,7 +485,7 @@ void FlushOutput() {
     return;
   }
   writeHeader(buffer, static_cast<uint32_t>(fillLevel - OUTPUT_HEADER_SIZE));
-  playBufferAndWait(buffer, fillLevel);
+  if (DiphonePlayer play = DiphoneOutputPlayer()) play(buffer, fillLevel);
   fillLevel = OUTPUT_HEADER_SIZE;
 }
 

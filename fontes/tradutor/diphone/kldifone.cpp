@@ -28,6 +28,7 @@ std::string diphoneDirectory;
 std::vector<DiphoneIndexRecord> diphoneIndex;
 FILE *sampleFile = nullptr;
 std::unique_ptr<unsigned char[]> outputBuffer;
+DiphonePlayer outputPlayer = nullptr;
 DiphoneStartFailure failure;
 
 void addSeparator(std::string &dir) {
@@ -263,7 +264,8 @@ bool OpenDiphoneDatabase() {
   return ok;
 }
 
-int StartDiphoneEngine() {
+int StartDiphoneEngine(DiphonePlayer player) {
+  outputPlayer = player;
   if (!OpenDiphoneDatabase()) return 1;
   std::string rules = nativePath(diphoneDirectory + "regras.rgr");
   std::string exceptions = nativePath(diphoneDirectory + "portug.exc");
@@ -333,3 +335,4 @@ size_t ReadDiphoneSamples(const DiphoneIndexRecord &record, size_t count, unsign
 }
 
 unsigned char *DiphoneOutputBuffer() { return outputBuffer.get(); }
+DiphonePlayer DiphoneOutputPlayer() { return outputPlayer; }

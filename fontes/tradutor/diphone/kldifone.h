@@ -66,10 +66,16 @@ std::string DiphoneStartFailureText();
 // the path in its own way on each output.
 const char *DiphoneStartFailureHeading();
 
+// Plays a wave image (a 44-byte header, then 8-bit samples) and returns when
+// it has been heard or cut short by a key. The front end gives its own to
+// the engine at start, so that the engine needs nothing above it.
+using DiphonePlayer = void (*)(const uint8_t *image, size_t size);
+
 // 0 = ready; 1 = the directories, the index or the sample file failed;
 // 2 = regras.rgr or portug.exc failed. After a non-zero result the caller
-// still calls CloseDiphoneEngine.
-int StartDiphoneEngine();
+// still calls CloseDiphoneEngine. Without a player (tools that only look at
+// what is laid) the output buffer is filled and emptied unheard.
+int StartDiphoneEngine(DiphonePlayer player = nullptr);
 
 // Frees the output buffer and the index, releases the rules and closes the
 // sample file. The exception list stays loaded.
@@ -93,3 +99,5 @@ size_t ReadDiphoneSamples(const DiphoneIndexRecord &record, size_t count, unsign
 
 // The 64 000-byte output buffer; null while the engine is not started.
 unsigned char *DiphoneOutputBuffer();
+// The player given at start; null when none was.
+DiphonePlayer DiphoneOutputPlayer();

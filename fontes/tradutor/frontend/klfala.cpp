@@ -139,7 +139,7 @@ int speechSpeedFor(int requested) {
 void startSpeech(int requested, const std::string &directory) {
   loadSpeedSettings(speechSpeedFor(requested));
 
-  int result = StartDiphoneEngine();
+  int result = StartDiphoneEngine(playBufferAndWait);
   if (result != 0) reportFailedStart(result);
 
   setMessageBoxSpeaker([](const std::string &text) { speakText(text); });

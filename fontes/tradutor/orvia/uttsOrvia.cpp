@@ -14,7 +14,7 @@
 #include "klregras.h"
 #include "klwave.h"
 #include "klwavfile.h"
-#include "mbrola.h"
+#include "mbligacao.h"
 #include "minireg.h"
 #include "uttsCadeia.h"
 #include "uttsPortug.h"

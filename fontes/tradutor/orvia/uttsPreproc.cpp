@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "klnumeros.h"
+#include "klextenso.h"
 #include "klpath.h"
 #include "klprofile.h"
 #include "klregras.h"

@@ -5,9 +5,9 @@
 #include "klcodepage.h"
 #include "klconfig.h"
 #include "klcrt.h"
-#include "orvia/orviaServidor.h"
-#include "orvia/mbrola.h"
-#include "orvia/uttsOrvia.h"
+#include "orviaServidor.h"
+#include "mbligacao.h"
+#include "uttsOrvia.h"
 #include "sapi4.h"
 #include "sapi5.h"
 

@@ -1,4 +1,4 @@
-#include "mbrola.h"
+#include "mbligacao.h"
 
 #include <dlfcn.h>
 
