@@ -19,7 +19,7 @@
 
 #include "klcrt.h"
 #include "klwave.h"
-#include "orvia/orviaServidor.h"
+#include "klservidor_orvia.h"
 #include "orvia/uttsOrvia.h"
 
 namespace {

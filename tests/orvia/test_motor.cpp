@@ -20,7 +20,7 @@
 #include "klcrt_headless.h"
 #include "klwave.h"
 #include "orvia/mbrola.h"
-#include "orvia/orviaServidor.h"
+#include "klservidor_orvia.h"
 #include "orvia/uttsOrvia.h"
 #include "support/tempdir.h"
 

@@ -33,7 +33,6 @@
 #include "opcoes.h"
 #include "orvia/mbrola.h"
 #include "pieces.h"
-#include "sapi5.h"
 
 namespace {
 
@@ -226,12 +225,9 @@ bool readWholeTerminal(TextSource &source) {
 FalaVoice configuredVoice() {
   ServerSettings s = configuredServerSettings();
   if (!s.wanted) return FalaVoice::Difone;
-  switch (serverRoute(s.type)) {
-    case ServerRoute::Orvia: return FalaVoice::Orvia;
-    case ServerRoute::Espeak: return FalaVoice::Espeak;
-    case ServerRoute::SpeechDispatcher:
-    case ServerRoute::SpeechDispatcher54: break;
-  }
+  const SpeechServer &server = speechServerOfType(s.type);
+  if (&server == &orviaSpeechServer) return FalaVoice::Orvia;
+  if (&server == &espeakSpeechServer) return FalaVoice::Espeak;
   return FalaVoice::SpeechDispatcher;
 }
 
@@ -270,7 +266,7 @@ bool serverStarts(FalaVoice voice, std::string &why) {
     why = OrviaFailureText();
     if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath() + " n\xe3o encontrados";
   } else if (voice == FalaVoice::SpeechDispatcher) {
-    why = sapi5ErrorText();
+    why = speechdSpeechServer.errorText();
   } else {
     why = "o eSpeak NG n\xe3o iniciou ou n\xe3o tem voz em portugu\xeas";
   }
@@ -386,7 +382,7 @@ int run(int argc, char **argv) {
   bool orviaToFile = false;
   if (!wavePath.empty()) {
     ServerSettings server = configuredServerSettings();
-    orviaToFile = server.wanted && serverRoute(server.type) == ServerRoute::Orvia;
+    orviaToFile = server.wanted && &speechServerOfType(server.type) == &orviaSpeechServer;
   }
   if (orviaToFile) {
     // The engine writes the file itself, 16 kHz; it is valid from now on,

@@ -1,9 +1,11 @@
-#include "orviaServidor.h"
+#include "klservidor_orvia.h"
 
 #include "klconfig.h"
 #include "klcrt.h"
-#include "minireg.h"
-#include "uttsOrvia.h"
+#include "klservidor.h"
+#include "orvia/mbrola.h"
+#include "orvia/minireg.h"
+#include "orvia/uttsOrvia.h"
 
 namespace {
 
@@ -81,3 +83,29 @@ void orviaServerClose() {
   orviaServerStop();
   OrviaClose();
 }
+
+namespace {
+
+bool busyServer(int) { return orviaServerBusy(); }
+
+// The engine's own text, else what it could not find.
+std::string startFailure() {
+  std::string why = OrviaFailureText();
+  if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath();
+  return why;
+}
+
+}  // namespace
+
+const SpeechServer orviaSpeechServer = {
+    .name = "Orvia",
+    .type = ORVIA_SERVER_TYPE,
+    .start = orviaServerStart,
+    .close = orviaServerClose,
+    .speak = orviaServerSpeak,
+    .busy = busyServer,
+    .stop = orviaServerStop,
+    .errorText = startFailure,
+    .lost = nullptr,
+    .takeUnspoken = nullptr,
+};

@@ -1,4 +1,4 @@
-#include "sapi4.h"
+#include "klservidor_espeak.h"
 
 #include <espeak-ng/speak_lib.h>
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "klcodepage.h"
 #include "klcrt.h"
+#include "klservidor.h"
 #include "klwave.h"
 #include "klwavfile.h"
 
@@ -228,26 +229,26 @@ void releaseAll() {
 
 }  // namespace
 
-int sapi4EspeakRate(int speed) {
+int espeakServerRate(int speed) {
   int rate = speed > 10 ? speed : 175 + 25 * speed;
   return std::clamp(rate, 80, 450);
 }
 
-int sapi4EspeakPitch(int pitch) {
+int espeakServerPitch(int pitch) {
   int steps = static_cast<int16_t>(static_cast<uint16_t>(pitch & 0xFFFF));
   return std::clamp(50 + 5 * steps, 0, 100);
 }
 
-std::vector<std::string> sapi4Voices() {
+std::vector<std::string> espeakServerVoices() {
   if (!initialiseEspeak()) return {};
   return listVoices();
 }
 
-std::string sapi4ChosenVoice() { return chosenVoice; }
-std::string sapi4LastText() { return lastText; }
+std::string espeakServerChosenVoice() { return chosenVoice; }
+std::string espeakServerLastText() { return lastText; }
 
-bool sapi4Start(int voice, int speed, int pitch, const std::string &outputFile) {
-  if (started) sapi4Close();
+bool espeakServerStart(int voice, int speed, int pitch, const std::string &outputFile) {
+  if (started) espeakServerClose();
   if (voice < 1) voice = 1;
   if (!initialiseEspeak()) return false;
   std::vector<std::string> voices = listVoices();
@@ -261,8 +262,8 @@ bool sapi4Start(int voice, int speed, int pitch, const std::string &outputFile) 
     return false;
   }
   // A start with 0 leaves the engine's own values, not the last start's.
-  if (espeak_SetParameter(espeakRATE, speed != 0 ? sapi4EspeakRate(speed) : defaultRate, 0) != EE_OK ||
-      espeak_SetParameter(espeakPITCH, pitch != 0 ? sapi4EspeakPitch(pitch) : defaultPitch, 0) != EE_OK) {
+  if (espeak_SetParameter(espeakRATE, speed != 0 ? espeakServerRate(speed) : defaultRate, 0) != EE_OK ||
+      espeak_SetParameter(espeakPITCH, pitch != 0 ? espeakServerPitch(pitch) : defaultPitch, 0) != EE_OK) {
     std::fprintf(stderr, "eSpeak NG recusou a velocidade ou o tom\n");
     return false;
   }
@@ -291,7 +292,7 @@ bool sapi4Start(int voice, int speed, int pitch, const std::string &outputFile) 
   return true;
 }
 
-void sapi4Speak(std::string_view text) {
+void espeakServerSpeak(std::string_view text) {
   size_t first = 0, last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') first++;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') last--;
@@ -312,10 +313,10 @@ void sapi4Speak(std::string_view text) {
       return;
     }
   }
-  sapi4Stop();  // the engine cannot take the text
+  espeakServerStop();  // the engine cannot take the text
 }
 
-bool sapi4Busy(int kind) {
+bool espeakServerBusy(int kind) {
   if (!started) return false;
   bool failed;
   {
@@ -323,7 +324,7 @@ bool sapi4Busy(int kind) {
     failed = synthFailed;
     synthFailed = false;
   }
-  if (failed) sapi4Stop();
+  if (failed) espeakServerStop();
   handOver();
   if (pending > 0) {
     // The engine is still at work: wait a little for its next samples, and
@@ -340,7 +341,7 @@ bool sapi4Busy(int kind) {
   return pending > 0 || playing;
 }
 
-void sapi4Stop() {
+void espeakServerStop() {
   {
     std::lock_guard<std::mutex> hold(lock);
     generation++;  // the thread aborts its text and forgets it
@@ -353,17 +354,37 @@ void sapi4Stop() {
   playing = false;
 }
 
-void sapi4Close() {
+void espeakServerClose() {
   if (!started) return;
   // The file gets everything that was asked for; the sound card is stopped.
   if (outputFd >= 0)
-    while (sapi4Busy(1)) delay(10);
+    while (espeakServerBusy(1)) delay(10);
   handOver();
   if (outputFd >= 0) {
     WavFormat format{static_cast<uint32_t>(espeakRate), 16, 1};
     if (!finishWavFile(outputFd, format, outputBytes, outputDataOffset))
       std::fprintf(stderr, "eSpeak NG n\xc3\xa3o terminou o arquivo de sa\xc3\xad" "da: %s\n", std::strerror(errno));
   }
-  sapi4Stop();
+  espeakServerStop();
   releaseAll();
 }
+
+namespace {
+
+// eSpeak NG says on stderr why it did not start.
+std::string noErrorText() { return {}; }
+
+}  // namespace
+
+const SpeechServer espeakSpeechServer = {
+    .name = "eSpeak NG",
+    .type = 4,
+    .start = espeakServerStart,
+    .close = espeakServerClose,
+    .speak = espeakServerSpeak,
+    .busy = espeakServerBusy,
+    .stop = espeakServerStop,
+    .errorText = noErrorText,
+    .lost = nullptr,
+    .takeUnspoken = nullptr,
+};
