@@ -26,55 +26,61 @@ namespace {
 
 constexpr size_t LONGEST_TEXT = 64000;
 
-// eSpeak is set up once a process; its sample rate is kept.
-int espeakRate = 0;
-int defaultRate = 175, defaultPitch = 50;
+struct EspeakServer {
+  // eSpeak is set up once a process; its sample rate is kept.
+  int espeakRate = 0;
+  int defaultRate = 175, defaultPitch = 50;
 
-bool started = false;
-std::string chosenVoice;
-std::string lastText;
+  bool started = false;
+  std::string chosenVoice;
+  std::string lastText;
 
-// File output: the open WAV file and the data bytes written so far.
-int outputFd = -1;
-uint64_t outputBytes = 0;
-uint64_t outputDataOffset = WAV_HEADER_BYTES;
+  // File output: the open WAV file and the data bytes written so far.
+  int outputFd = -1;
+  uint64_t outputBytes = 0;
+  uint64_t outputDataOffset = WAV_HEADER_BYTES;
 
-// Shared with the synthesis thread, under `lock`.
-std::mutex lock;
-std::condition_variable textWaiting;
-std::condition_variable engineMoved;  // new samples, or the end of a text
-std::deque<std::string> texts;       // UTF-8, waiting for the engine
-std::vector<int16_t> samples;         // synthesized, not yet handed over
-unsigned generation = 0;              // a stop drops everything of older ones
-bool quitting = false;
-bool synthFailed = false;
-std::thread synthesizer;
+  // Shared with the synthesis thread, under `lock`.
+  std::mutex lock;
+  std::condition_variable textWaiting;
+  std::condition_variable engineMoved;  // new samples, or the end of a text
+  std::deque<std::string> texts;        // UTF-8, waiting for the engine
+  std::vector<int16_t> samples;         // synthesized, not yet handed over
+  unsigned generation = 0;              // a stop drops everything of older ones
+  bool quitting = false;
+  bool synthFailed = false;
+  unsigned synthGeneration = 0;         // the generation of the text being synthesized
+  std::thread synthesizer;
 
-// Text blocks handed over and not finished; changed by the thread.
-std::atomic<int> pending{0};
-// Between the first sample handed to the player and the end of its sound.
-bool playing = false;
+  // Text blocks handed over and not finished; changed by the thread.
+  std::atomic<int> pending{0};
+  // Between the first sample handed to the player and the end of its sound.
+  bool playing = false;
+  // Samples handed to the player and not yet heard, for `playing`.
+  std::vector<int16_t> handing;
 
-// Samples handed to the player and not yet heard, for `playing`.
-std::vector<int16_t> handing;
+  // A program that ends without closing the server must not end in
+  // std::terminate: the synthesis thread is stopped first.
+  ~EspeakServer();
+};
 
-unsigned synthGeneration = 0;  // the generation of the text being synthesized
+EspeakServer server;
 
 // The program's thread may sleep until a window message comes: new samples
 // and the end of a text wake it, so that it hands them over and polls again.
 void wakeProgram() {
-  engineMoved.notify_all();
+  server.engineMoved.notify_all();
   postConsoleMessage(MSG_SERVER_WAKE, 0, 0);
 }
 
 int onSynth(short *wav, int count, espeak_EVENT *) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    if (synthGeneration != generation || quitting) return 1;  // stopped: abort at once
+    std::lock_guard<std::mutex> hold(server.lock);
+    if (server.synthGeneration != server.generation || server.quitting) return 1;  // stopped: abort at once
     if (wav && count > 0) {
-      wake = samples.empty();
-      samples.insert(samples.end(), wav, wav + count);
+      wake = server.samples.empty();
+      server.samples.insert(server.samples.end(), wav, wav + count);
     }
   }
   if (wake) wakeProgram();
@@ -82,22 +88,22 @@ int onSynth(short *wav, int count, espeak_EVENT *) {
 }
 
 void synthesize() {
-  std::unique_lock<std::mutex> hold(lock);
+  std::unique_lock<std::mutex> hold(server.lock);
   for (;;) {
-    textWaiting.wait(hold, [] { return quitting || !texts.empty(); });
-    if (quitting) return;
-    std::string text = std::move(texts.front());
-    texts.pop_front();
-    synthGeneration = generation;
-    unsigned mine = generation;
+    server.textWaiting.wait(hold, [] { return server.quitting || !server.texts.empty(); });
+    if (server.quitting) return;
+    std::string text = std::move(server.texts.front());
+    server.texts.pop_front();
+    server.synthGeneration = server.generation;
+    unsigned mine = server.generation;
     hold.unlock();
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8, nullptr, nullptr);
     hold.lock();
-    if (mine != generation) continue;  // stopped: the stop cleared pending
-    if (result != EE_OK) synthFailed = true;
-    int was = pending.load();
-    pending.store(was > 0 ? was - 1 : 0);
+    if (mine != server.generation) continue;  // stopped: the stop cleared pending
+    if (result != EE_OK) server.synthFailed = true;
+    int was = server.pending.load();
+    server.pending.store(was > 0 ? was - 1 : 0);
     hold.unlock();
     wakeProgram();
     hold.lock();
@@ -105,16 +111,16 @@ void synthesize() {
 }
 
 bool initialiseEspeak() {
-  if (espeakRate > 0) return true;
+  if (server.espeakRate > 0) return true;
   int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
   if (rate <= 0) {
     std::fprintf(stderr, "eSpeak NG n\xc3\xa3o iniciou (faltam os dados do espeak-ng?)\n");
     return false;
   }
-  espeakRate = rate;
+  server.espeakRate = rate;
   espeak_SetSynthCallback(onSynth);
-  defaultRate = espeak_GetParameter(espeakRATE, 0);
-  defaultPitch = espeak_GetParameter(espeakPITCH, 0);
+  server.defaultRate = espeak_GetParameter(espeakRATE, 0);
+  server.defaultPitch = espeak_GetParameter(espeakPITCH, 0);
   return true;
 }
 
@@ -147,35 +153,31 @@ std::vector<std::string> listVoices() {
 }
 
 void stopThread() {
-  if (!synthesizer.joinable()) return;
+  if (!server.synthesizer.joinable()) return;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    quitting = true;
-    generation++;
+    std::lock_guard<std::mutex> hold(server.lock);
+    server.quitting = true;
+    server.generation++;
   }
-  textWaiting.notify_all();
-  synthesizer.join();
-  quitting = false;
+  server.textWaiting.notify_all();
+  server.synthesizer.join();
+  server.quitting = false;
 }
 
-// A program that ends without closing the server must not end in
-// std::terminate: the synthesis thread is stopped first.
-struct ThreadStopper {
-  ~ThreadStopper() { stopThread(); }
-} threadStopper;
+EspeakServer::~EspeakServer() { stopThread(); }
 
 void writeOutput(const int16_t *data, size_t count) {
   const char *bytes = reinterpret_cast<const char *>(data);
   size_t left = count * sizeof(int16_t);
   while (left > 0) {
-    ssize_t n = write(outputFd, bytes, left);
+    ssize_t n = write(server.outputFd, bytes, left);
     if (n <= 0) {
       std::perror("eSpeak NG: arquivo de sa\xc3\xad" "da");
       return;
     }
     bytes += n;
     left -= static_cast<size_t>(n);
-    outputBytes += static_cast<uint64_t>(n);
+    server.outputBytes += static_cast<uint64_t>(n);
   }
 }
 
@@ -183,48 +185,48 @@ void writeOutput(const int16_t *data, size_t count) {
 // never more than the player queues without waiting.
 void handOver() {
   {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!samples.empty()) {
-      handing.insert(handing.end(), samples.begin(), samples.end());
-      samples.clear();
+    std::lock_guard<std::mutex> hold(server.lock);
+    if (!server.samples.empty()) {
+      server.handing.insert(server.handing.end(), server.samples.begin(), server.samples.end());
+      server.samples.clear();
     }
   }
-  if (outputFd >= 0) {
-    if (!handing.empty()) writeOutput(handing.data(), handing.size());
-    handing.clear();
+  if (server.outputFd >= 0) {
+    if (!server.handing.empty()) writeOutput(server.handing.data(), server.handing.size());
+    server.handing.clear();
     return;
   }
   constexpr size_t blockSamples = WAVE_BLOCK_SIZE / 2;
   size_t done = 0;
   {
     WaveAsMade asMade;  // eSpeak's samples are not the diphone voice's to speed up
-    while (done < handing.size() && waveStatus().queuedCount < WAVE_BLOCK_COUNT) {
-      size_t n = std::min(blockSamples, handing.size() - done);
-      playPcm(reinterpret_cast<const uint8_t *>(handing.data() + done), static_cast<uint32_t>(n * 2),
-              static_cast<uint32_t>(espeakRate), 16, 1);
-      playing = true;
+    while (done < server.handing.size() && waveStatus().queuedCount < WAVE_BLOCK_COUNT) {
+      size_t n = std::min(blockSamples, server.handing.size() - done);
+      playPcm(reinterpret_cast<const uint8_t *>(server.handing.data() + done), static_cast<uint32_t>(n * 2),
+              static_cast<uint32_t>(server.espeakRate), 16, 1);
+      server.playing = true;
       done += n;
     }
   }
-  handing.erase(handing.begin(), handing.begin() + static_cast<std::ptrdiff_t>(done));
-  if (playing && handing.empty() && !waveBusy()) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (samples.empty()) playing = false;
+  server.handing.erase(server.handing.begin(), server.handing.begin() + static_cast<std::ptrdiff_t>(done));
+  if (server.playing && server.handing.empty() && !waveBusy()) {
+    std::lock_guard<std::mutex> hold(server.lock);
+    if (server.samples.empty()) server.playing = false;
   }
 }
 
 void releaseAll() {
   stopThread();
-  if (outputFd >= 0) {
-    close(outputFd);
-    outputFd = -1;
+  if (server.outputFd >= 0) {
+    close(server.outputFd);
+    server.outputFd = -1;
   }
-  texts.clear();
-  samples.clear();
-  handing.clear();
-  pending = 0;
-  playing = false;
-  started = false;
+  server.texts.clear();
+  server.samples.clear();
+  server.handing.clear();
+  server.pending = 0;
+  server.playing = false;
+  server.started = false;
 }
 
 }  // namespace
@@ -244,11 +246,11 @@ std::vector<std::string> espeakServerVoices() {
   return listVoices();
 }
 
-std::string espeakServerChosenVoice() { return chosenVoice; }
-std::string espeakServerLastText() { return lastText; }
+std::string espeakServerChosenVoice() { return server.chosenVoice; }
+std::string espeakServerLastText() { return server.lastText; }
 
 bool espeakServerStart(int voice, int speed, int pitch, const std::string &outputFile) {
-  if (started) espeakServerClose();
+  if (server.started) espeakServerClose();
   if (voice < 1) voice = 1;
   if (!initialiseEspeak()) return false;
   std::vector<std::string> voices = listVoices();
@@ -262,33 +264,33 @@ bool espeakServerStart(int voice, int speed, int pitch, const std::string &outpu
     return false;
   }
   // A start with 0 leaves the engine's own values, not the last start's.
-  if (espeak_SetParameter(espeakRATE, speed != 0 ? espeakServerRate(speed) : defaultRate, 0) != EE_OK ||
-      espeak_SetParameter(espeakPITCH, pitch != 0 ? espeakServerPitch(pitch) : defaultPitch, 0) != EE_OK) {
+  if (espeak_SetParameter(espeakRATE, speed != 0 ? espeakServerRate(speed) : server.defaultRate, 0) != EE_OK ||
+      espeak_SetParameter(espeakPITCH, pitch != 0 ? espeakServerPitch(pitch) : server.defaultPitch, 0) != EE_OK) {
     std::fprintf(stderr, "eSpeak NG recusou a velocidade ou o tom\n");
     return false;
   }
   if (!outputFile.empty()) {
-    outputFd = open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    server.outputFd = open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     uint8_t header[WAV_HEADER_BYTES];
-    buildWavHeader(header, WavFormat{static_cast<uint32_t>(espeakRate), 16, 1}, 0);
-    if (outputFd < 0 || write(outputFd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+    buildWavHeader(header, WavFormat{static_cast<uint32_t>(server.espeakRate), 16, 1}, 0);
+    if (server.outputFd < 0 || write(server.outputFd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
       std::fprintf(stderr, "eSpeak NG n\xc3\xa3o abriu o arquivo de sa\xc3\xad" "da %s: %s\n",
                    cp1252ToUtf8(outputFile).c_str(), std::strerror(errno));
       releaseAll();
       return false;
     }
-    outputBytes = 0;
-    outputDataOffset = WAV_HEADER_BYTES;
+    server.outputBytes = 0;
+    server.outputDataOffset = WAV_HEADER_BYTES;
   }
   try {
-    synthesizer = std::thread(synthesize);
+    server.synthesizer = std::thread(synthesize);
   } catch (const std::system_error &) {
     std::fprintf(stderr, "eSpeak NG: sem mem\xc3\xb3ria para a s\xc3\xadntese\n");
     releaseAll();
     return false;
   }
-  chosenVoice = name;
-  started = true;
+  server.chosenVoice = name;
+  server.started = true;
   return true;
 }
 
@@ -299,17 +301,17 @@ void espeakServerSpeak(std::string_view text) {
   if (first == last) return;
   std::string said(text.substr(first, std::min(last - first, LONGEST_TEXT)));
   if (said.size() == 1 && said[0] >= '0' && said[0] <= '9') said += '.';
-  if (!started) return;
+  if (!server.started) return;
   if (waveStopOnKey() && keyPressed()) return;
-  if (pending > 0) delay(20);
-  lastText = said;
+  if (server.pending > 0) delay(20);
+  server.lastText = said;
   handOver();
   {
-    std::lock_guard<std::mutex> hold(lock);
-    if (synthesizer.joinable() && !quitting) {
-      texts.push_back(cp1252ToUtf8(said));
-      pending++;
-      textWaiting.notify_one();
+    std::lock_guard<std::mutex> hold(server.lock);
+    if (server.synthesizer.joinable() && !server.quitting) {
+      server.texts.push_back(cp1252ToUtf8(said));
+      server.pending++;
+      server.textWaiting.notify_one();
       return;
     }
   }
@@ -317,52 +319,53 @@ void espeakServerSpeak(std::string_view text) {
 }
 
 bool espeakServerBusy(int kind) {
-  if (!started) return false;
+  if (!server.started) return false;
   bool failed;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    failed = synthFailed;
-    synthFailed = false;
+    std::lock_guard<std::mutex> hold(server.lock);
+    failed = server.synthFailed;
+    server.synthFailed = false;
   }
   if (failed) espeakServerStop();
   handOver();
-  if (pending > 0) {
+  if (server.pending > 0) {
     // The engine is still at work: wait a little for its next samples, and
     // keep the program's wait awake meanwhile. A wait on a virtual clock (the
     // headless display) would otherwise find nothing to wait for and end.
     {
-      std::unique_lock<std::mutex> hold(lock);
-      engineMoved.wait_for(hold, std::chrono::milliseconds(20), [] { return !samples.empty() || pending == 0; });
+      std::unique_lock<std::mutex> hold(server.lock);
+      server.engineMoved.wait_for(hold, std::chrono::milliseconds(20),
+                                  [] { return !server.samples.empty() || server.pending == 0; });
     }
     handOver();
     postConsoleMessage(MSG_SERVER_WAKE, 0, 0);
   }
-  if (kind == 1) return pending > 0;
-  return pending > 0 || playing;
+  if (kind == 1) return server.pending > 0;
+  return server.pending > 0 || server.playing;
 }
 
 void espeakServerStop() {
   {
-    std::lock_guard<std::mutex> hold(lock);
-    generation++;  // the thread aborts its text and forgets it
-    texts.clear();
-    samples.clear();
-    pending = 0;
+    std::lock_guard<std::mutex> hold(server.lock);
+    server.generation++;  // the thread aborts its text and forgets it
+    server.texts.clear();
+    server.samples.clear();
+    server.pending = 0;
   }
-  handing.clear();
-  if (outputFd < 0 && playing) stopWave();
-  playing = false;
+  server.handing.clear();
+  if (server.outputFd < 0 && server.playing) stopWave();
+  server.playing = false;
 }
 
 void espeakServerClose() {
-  if (!started) return;
+  if (!server.started) return;
   // The file gets everything that was asked for; the sound card is stopped.
-  if (outputFd >= 0)
+  if (server.outputFd >= 0)
     while (espeakServerBusy(1)) delay(10);
   handOver();
-  if (outputFd >= 0) {
-    WavFormat format{static_cast<uint32_t>(espeakRate), 16, 1};
-    if (!finishWavFile(outputFd, format, outputBytes, outputDataOffset))
+  if (server.outputFd >= 0) {
+    WavFormat format{static_cast<uint32_t>(server.espeakRate), 16, 1};
+    if (!finishWavFile(server.outputFd, format, server.outputBytes, server.outputDataOffset))
       std::fprintf(stderr, "eSpeak NG n\xc3\xa3o terminou o arquivo de sa\xc3\xad" "da: %s\n", std::strerror(errno));
   }
   espeakServerStop();
