@@ -29,6 +29,7 @@
 #include "orvia/uttsCadeia.h"
 #include "orvia/uttsOrvia.h"
 #include "orvia/uttsPreproc.h"
+#include "orvia/uttsProsodia.h"
 #include "klopcoes.h"
 #include "opcoes.h"
 #include "orvia/mbrola.h"
@@ -132,7 +133,10 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   if (folder.empty()) folder = "c:\\zolkar\\orviatts";
   folder = nativePath(folder);
   std::string error;
-  if (!LoadOrviaData(folder, base, error)) return failure(shown(folder), error);
+  StringList messages;
+  bool loaded = LoadOrviaData(folder, base, error, messages);
+  for (const std::string &message : messages) showMessageBox(PROSODY_MESSAGE_TITLE, message);
+  if (!loaded) return failure(shown(folder), error);
   source.abbreviation = isOrviaAbbreviation;
   JoinedStage stages[] = {{"fichas", nullptr, {}, false},
                           {"fichas anotadas", nullptr, {}, false},

@@ -6,6 +6,7 @@
 #include "orvia/mbrola.h"
 #include "orvia/minireg.h"
 #include "orvia/uttsOrvia.h"
+#include "orvia/uttsProsodia.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool orviaServerStart(int, int speed, int tone, const std::string &outputFile) {
   SetOutputFile(outputFile);
   bool started = OrviaStart(settings.database, settings.rules, settings.exceptions, settings.abbreviations,
                             settings.prosody, settings.diphones);
+  for (const std::string &message : OrviaStartMessages()) showMessageBox(PROSODY_MESSAGE_TITLE, message);
   SetFactors(orviaDurationFactor(speed), orviaPitchFactor(tone));
   return started;
 }
