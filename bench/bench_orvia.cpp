@@ -18,7 +18,8 @@ const char *const PARAGRAPH =
 
 void load(benchmark::State &state) {
   std::string error;
-  if (!LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error)) state.SkipWithError(error.c_str());
+  StringList messages;
+  if (!LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error, messages)) state.SkipWithError(error.c_str());
 }
 
 void chain(benchmark::State &state, const char *text) {

@@ -19,7 +19,7 @@
 
 #include "klcrt.h"
 #include "klwave.h"
-#include "orviaServidor.h"
+#include "klservidor_orvia.h"
 #include "uttsOrvia.h"
 
 namespace {

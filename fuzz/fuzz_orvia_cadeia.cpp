@@ -52,7 +52,8 @@ void check(const std::string &line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool loaded = [] {
     std::string error;
-    if (!LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error)) {
+    StringList messages;
+    if (!LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error, messages)) {
       std::fprintf(stderr, "%s: %s\n", KALEVO_ORVIA_DADOS, error.c_str());
       std::abort();
     }

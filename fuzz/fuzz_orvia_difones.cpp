@@ -19,8 +19,9 @@ const char PROSODY[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static StringList messages;
   static bool prosodyLoaded =
-      LoadProsody(fuzzFile("portug.pro", reinterpret_cast<const uint8_t *>(PROSODY), sizeof PROSODY - 1));
+      LoadProsody(fuzzFile("portug.pro", reinterpret_cast<const uint8_t *>(PROSODY), sizeof PROSODY - 1), messages);
   if (!prosodyLoaded) std::abort();
 
   LoadDiphones(fuzzFile("portug.dfn", data, size));

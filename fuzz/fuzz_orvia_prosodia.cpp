@@ -1,5 +1,6 @@
-// Any bytes as Orvia's prosody file: the loader (whose messages go to
-// stderr), then the phrasing of a fixed sentence and of the input as text.
+// Any bytes as Orvia's prosody file: the loader (a failure always has its
+// message, and every message names the file), then the phrasing of a fixed
+// sentence and of the input as text.
 // A load that failed half-way leaves partly filled tables, which phrasing
 // must still take.
 #include <cstdint>
@@ -36,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string file = fuzzFile("portug.pro", data, size);
   if (file.empty()) return 0;
 
-  LoadProsody(file);
+  StringList messages;
+  bool loaded = LoadProsody(file, messages);
+  if (!loaded && messages.empty()) std::abort();
+  for (const std::string &message : messages)
+    if (message.find(file) == std::string::npos) std::abort();
   phrase("Ol\xe1, tudo bem? N\xe3o sei... Quem \xe9 voc\xea; o que (diz)!");
   phrase(std::string_view(reinterpret_cast<const char *>(data), size));
   return 0;

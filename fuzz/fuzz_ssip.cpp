@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sapi5.h"
+#include "klservidor_speechd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char *>(data), size);

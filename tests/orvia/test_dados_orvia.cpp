@@ -24,6 +24,15 @@
 
 namespace {
 
+// LoadOrviaData of the folder's portug.*, its messages shown on stderr after
+// what it said there itself, as a program that loads the data shows them.
+bool loadData(const std::string &folder, std::string &error) {
+  StringList messages;
+  bool loaded = LoadOrviaData(folder, "portug", error, messages);
+  for (const std::string &message : messages) std::fprintf(stderr, "%s\n", message.c_str());
+  return loaded;
+}
+
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -63,7 +72,7 @@ class OrviaData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    loaded = LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error);
+    loaded = loadData(KALEVO_ORVIA_DADOS, error);
     loadError = error;
   }
   static bool loaded;
@@ -246,7 +255,7 @@ std::string stderrOf(Call call) {
 // the load with the engine's message followed by that file's path.
 TEST(OrviaFiles, FailuresNameTheFile) {
   std::string error;
-  EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error)) << error; }), "");
+  EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(loadData(KALEVO_ORVIA_DADOS, error)) << error; }), "");
   struct Case {
     const char *extension, *message;
     std::string damaged;
@@ -263,10 +272,10 @@ TEST(OrviaFiles, FailuresNameTheFile) {
       std::filesystem::copy_file(std::string(KALEVO_ORVIA_DADOS) + "/portug" + ext, dir.file(std::string("portug") + ext));
     std::string file = dir.file(std::string("portug") + c.extension);
     std::filesystem::remove(file);
-    stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)) << c.extension; });
+    stderrOf([&] { EXPECT_FALSE(loadData(dir.path.string(), error)) << c.extension; });
     EXPECT_EQ(error, c.message + std::string(": ") + file);
     dir.write(std::string("portug") + c.extension, c.damaged);
-    std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)) << c.extension; });
+    std::string told = stderrOf([&] { EXPECT_FALSE(loadData(dir.path.string(), error)) << c.extension; });
     EXPECT_EQ(error.rfind(c.message + std::string(": ") + file, 0), 0u) << error;
     EXPECT_NE(told.find(file), std::string::npos) << told;
   }
@@ -324,7 +333,7 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
     copyData(dir);
     std::string file = dir.write(std::string("portug") + c.extension, c.content);
     std::string error;
-    std::string told = stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
+    std::string told = stderrOf([&] { EXPECT_FALSE(loadData(dir.path.string(), error)); });
     EXPECT_EQ(error, c.message + std::string(": ") + file + " (" + c.why + ")");
     EXPECT_EQ(told, "");  // the message above is the one that names it
   }
@@ -337,7 +346,7 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
     std::string file = dir.file(std::string("portug") + extension);
     ASSERT_EQ(truncate(file.c_str(), limit + 1), 0);
     std::string error;
-    stderrOf([&] { EXPECT_FALSE(LoadOrviaData(dir.path.string(), "portug", error)); });
+    stderrOf([&] { EXPECT_FALSE(loadData(dir.path.string(), error)); });
     EXPECT_NE(error.find(file + " (larger than " + std::to_string(limit >> 20) + " MB)"), std::string::npos) << error;
   }
   for (const Told &c : used) {
@@ -346,7 +355,7 @@ TEST(OrviaFiles, EmptyOrCutFilesAreNamedWithTheirLine) {
     copyData(dir);
     std::string file = dir.write(std::string("portug") + c.extension, c.content);
     std::string error;
-    std::string told = stderrOf([&] { EXPECT_TRUE(LoadOrviaData(dir.path.string(), "portug", error)) << error; });
+    std::string told = stderrOf([&] { EXPECT_TRUE(loadData(dir.path.string(), error)) << error; });
     EXPECT_EQ(count(told, file + " " + c.said), 1u) << told;
   }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@
 #include "klcrt_headless.h"
 #include "klwave.h"
 #include "mbligacao.h"
-#include "orviaServidor.h"
+#include "klservidor_orvia.h"
 #include "uttsOrvia.h"
 #include "support/tempdir.h"
 
@@ -238,6 +239,43 @@ TEST(OrviaServerSettings, DataFilesFromDirTheRegistryOrTheDefault) {
   std::filesystem::remove(sys.file("kalevo.reg"));
   s = readOrviaServerSettings();
   EXPECT_EQ(s.abbreviations, "c:\\zolkar\\orviatts\\outra.abr");
+}
+
+// Starts the server on the shipped data with this prosody file, then says
+// whether it started. Once a process: the server reads its settings once.
+void startWithProsody(const std::string &content) {
+  TempDir folder;
+  for (const char *extension : {".nrl", ".exc", ".abr", ".dfn"})
+    std::filesystem::copy_file(data(extension), folder.file(std::string("portug") + extension));
+  folder.write("portug.pro", content);
+  TempDir sys;
+  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
+  sys.write("KALEVO.INI",
+            std::string("[ORVIATTS]\nMBROLA_DB=") + KALEVO_VOZ_MBROLA + "\nDIR=" + folder.path.string() + "\n");
+  bool started = orviaServerStart(1, 0, 0, "");
+  OrviaClose();
+  std::fprintf(stderr, "started %d\n", started);
+}
+
+// The prosody file's messages are the server's start to show, in message
+// boxes (here on stderr), in order and before the start returns: warnings
+// before a start that goes on, the failure before one that does not. The
+// engine shows nothing of its own (each is shown once).
+TEST_F(Engine, TheServersStartShowsTheProsodyFilesMessages) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::ifstream in(data(".pro"), std::ios::binary);
+  const std::string prosody{std::istreambuf_iterator<char>(in), {}};
+  struct Case {
+    std::string content;
+    const char *shown;
+  } cases[] = {
+      {prosody + "HERTZ=alto\nHERTZ=0\n",
+       "^Orvia: [^\n]*: HERTZ errado: HERTZ=alto \\([^\n]*/portug.pro\\)\n"
+       "Orvia: [^\n]*: HERTZ errado: HERTZ=0 \\([^\n]*/portug.pro\\)\nstarted 1\n$"},
+      {"[CHAVES]\n", "^Orvia: Dura[^\n]* dos difones errada ou ausente \\([^\n]*/portug.pro\\)\nstarted 0\n$"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EXIT((startWithProsody(c.content), std::_Exit(0)), ::testing::ExitedWithCode(0), c.shown);
 }
 
 TEST_F(Engine, AKeyWaitingStopsTheServerAtItsNextBusyTest) {

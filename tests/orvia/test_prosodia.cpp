@@ -1,6 +1,6 @@
 // The prosody file, the phrasing of an utterance, and the timed phoneme
 // lines with pitch targets and fillers; also the console's message box,
-// which the prosody loader reports through.
+// which shows the prosody loader's messages.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,13 +60,18 @@ std::string prosodyFile(const std::string &durations, const std::string &keys = 
 
 struct Loaded {
   bool ok;
-  std::string messages;  // what stderr showed, back in Windows-1252
+  std::string messages;  // one a line
 };
 
+// The loader shows nothing itself: its caller shows the messages.
 Loaded loadPath(const std::string &path) {
   StderrCapture capture;
-  bool ok = LoadProsody(path);
-  return {ok, utf8ToCp1252(capture.text())};
+  StringList messages;
+  bool ok = LoadProsody(path, messages);
+  EXPECT_EQ(capture.text(), "");
+  std::string lines;
+  for (const std::string &message : messages) lines += message + "\n";
+  return {ok, lines};
 }
 
 Loaded loadText(const std::string &content) {
@@ -118,7 +123,7 @@ const std::string CASA_SCALE = "HERTZ=200\nTABHERTZ=0,0,0,80,0,100,0,0,120,0\n";
 
 // --- Loading the prosody file ---
 
-TEST(LoadProsody, FailuresAndWarningsShowTheirMessage) {
+TEST(LoadProsody, FailuresAndWarningsGiveTheirMessage) {
   const std::string good = "a=95\n";
   struct Case {
     const char *name;
@@ -156,7 +161,7 @@ TEST(LoadProsody, FailuresAndWarningsShowTheirMessage) {
   }
   Loaded r = loadPath("/nonexistent/portug.pro");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "Orvia: Configura\xe7\xe3o da pros\xf3" "dia n\xe3o foi achada (/nonexistent/portug.pro)\n");
+  EXPECT_EQ(r.messages, "Configura\xe7\xe3o da pros\xf3" "dia n\xe3o foi achada (/nonexistent/portug.pro)\n");
   // A line's message names the file and the line.
   TempDir dir;
   std::string path = dir.write("portug.pro", prosodyFile("a=95\nb 95\n"));

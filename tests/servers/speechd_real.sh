@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The speech-dispatcher servers (types 5 and 54) against real services in a
-# private session: sapi5_real's tests.
-#   speechd_real.sh BUILD_DIR SAPI5_REAL
+# private session: servidor_speechd_real's tests.
+#   speechd_real.sh BUILD_DIR SERVIDOR_REAL
 set -euo pipefail
-BUILD=$(cd "${1:?usage: speechd_real.sh BUILD_DIR SAPI5_REAL}" && pwd)
-REAL=${2:?usage: speechd_real.sh BUILD_DIR SAPI5_REAL}
+BUILD=$(cd "${1:?usage: speechd_real.sh BUILD_DIR SERVIDOR_REAL}" && pwd)
+REAL=${2:?usage: speechd_real.sh BUILD_DIR SERVIDOR_REAL}
 falha() { echo "speechd_real: $*" >&2; exit 1; }
 source "$(dirname "$0")/speechd_privado.sh"
 

@@ -14,12 +14,12 @@
 namespace {
 
 TEST(Dispatcher, RoutesEachTypeToItsServer) {
-  const std::pair<int, ServerRoute> table[] = {
-      {3, ServerRoute::Orvia},  {5, ServerRoute::SpeechDispatcher}, {54, ServerRoute::SpeechDispatcher54},
-      {0, ServerRoute::Espeak}, {1, ServerRoute::Espeak},           {2, ServerRoute::Espeak},
-      {4, ServerRoute::Espeak}, {6, ServerRoute::Espeak},           {7, ServerRoute::Espeak},
-      {55, ServerRoute::Espeak}};
-  for (auto [type, route] : table) EXPECT_EQ(serverRoute(type), route) << type;
+  const std::pair<int, const SpeechServer *> table[] = {
+      {3, &orviaSpeechServer},   {5, &speechdSpeechServer},  {54, &speechdConfiguredSpeechServer},
+      {0, &espeakSpeechServer},  {1, &espeakSpeechServer},   {2, &espeakSpeechServer},
+      {4, &espeakSpeechServer},  {6, &espeakSpeechServer},   {7, &espeakSpeechServer},
+      {55, &espeakSpeechServer}, {-3, &espeakSpeechServer}};
+  for (auto [type, server] : table) EXPECT_EQ(&speechServerOfType(type), server) << type;
 }
 
 // speech-dispatcher neither running nor installed: types 5 and 54 fail at

@@ -29,11 +29,11 @@
 #include "uttsCadeia.h"
 #include "uttsOrvia.h"
 #include "uttsPreproc.h"
+#include "uttsProsodia.h"
 #include "klopcoes.h"
 #include "opcoes.h"
 #include "mbligacao.h"
 #include "pieces.h"
-#include "sapi5.h"
 
 namespace {
 
@@ -133,7 +133,10 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   if (folder.empty()) folder = "c:\\zolkar\\orviatts";
   folder = nativePath(folder);
   std::string error;
-  if (!LoadOrviaData(folder, base, error)) return failure(shown(folder), error);
+  StringList messages;
+  bool loaded = LoadOrviaData(folder, base, error, messages);
+  for (const std::string &message : messages) showMessageBox(PROSODY_MESSAGE_TITLE, message);
+  if (!loaded) return failure(shown(folder), error);
   source.abbreviation = isOrviaAbbreviation;
   JoinedStage stages[] = {{"fichas", nullptr, {}, false},
                           {"fichas anotadas", nullptr, {}, false},
@@ -226,12 +229,9 @@ bool readWholeTerminal(TextSource &source) {
 FalaVoice configuredVoice() {
   ServerSettings s = configuredServerSettings();
   if (!s.wanted) return FalaVoice::Difone;
-  switch (serverRoute(s.type)) {
-    case ServerRoute::Orvia: return FalaVoice::Orvia;
-    case ServerRoute::Espeak: return FalaVoice::Espeak;
-    case ServerRoute::SpeechDispatcher:
-    case ServerRoute::SpeechDispatcher54: break;
-  }
+  const SpeechServer &server = speechServerOfType(s.type);
+  if (&server == &orviaSpeechServer) return FalaVoice::Orvia;
+  if (&server == &espeakSpeechServer) return FalaVoice::Espeak;
   return FalaVoice::SpeechDispatcher;
 }
 
@@ -270,7 +270,7 @@ bool serverStarts(FalaVoice voice, std::string &why) {
     why = OrviaFailureText();
     if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath() + " n\xe3o encontrados";
   } else if (voice == FalaVoice::SpeechDispatcher) {
-    why = sapi5ErrorText();
+    why = speechdSpeechServer.errorText();
   } else {
     why = "o eSpeak NG n\xe3o iniciou ou n\xe3o tem voz em portugu\xeas";
   }
@@ -386,7 +386,7 @@ int run(int argc, char **argv) {
   bool orviaToFile = false;
   if (!wavePath.empty()) {
     ServerSettings server = configuredServerSettings();
-    orviaToFile = server.wanted && serverRoute(server.type) == ServerRoute::Orvia;
+    orviaToFile = server.wanted && &speechServerOfType(server.type) == &orviaSpeechServer;
   }
   if (orviaToFile) {
     // The engine writes the file itself, 16 kHz; it is valid from now on,

@@ -31,10 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "klcrt.h"
 #include "klguarda.h"
 #include "klregras.h"
 #include "uttsCadeia.h"
 #include "uttsPortug.h"
+#include "uttsProsodia.h"
 
 namespace fs = std::filesystem;
 
@@ -648,7 +650,9 @@ static int run(int argc, char **argv) {
   // The whole chain needs all five files; the word list only the rules and
   // the exceptions.
   std::string erro;
-  bool cadeia = LoadOrviaData(dados, base, erro);
+  StringList avisos;
+  bool cadeia = LoadOrviaData(dados, base, erro, avisos);
+  for (const std::string &aviso : avisos) showMessageBox(PROSODY_MESSAGE_TITLE, aviso);
   if (!cadeia) {
     ClearOrviaExceptions();
     if (!LoadOrviaRules(dados + "/" + base + ".nrl") || !LoadOrviaExceptions(dados + "/" + base + ".exc"))

@@ -6,7 +6,7 @@
 #include "uttsPreproc.h"
 #include "uttsProsodia.h"
 
-bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error) {
+bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error, StringList &messages) {
   auto failed = [&](const char *message, const std::string &file, const RuleFileFault &fault) {
     text = message;
     error = text + ": " + nativePath(file);
@@ -23,18 +23,19 @@ bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &err
   if (!LoadOrviaExceptions(files.exceptions, &fault)) return failed(PORTUGUESE, files.exceptions, fault);
   if (!LoadAbbreviations(files.abbreviations, &fault))
     return failed("Erro no arquivo de abreviaturas", files.abbreviations, fault);
-  // The prosody loader shows its own messages, with the line.
-  if (!LoadProsody(files.prosody)) return failed(PROSODY, files.prosody, RuleFileFault{});
+  // The prosody loader's own messages name the line.
+  if (!LoadProsody(files.prosody, messages)) return failed(PROSODY, files.prosody, RuleFileFault{});
   if (!LoadDiphones(files.diphones, &fault)) return failed(PROSODY, files.diphones, fault);
   return true;
 }
 
-bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error) {
+bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error, StringList &messages) {
   std::string stem = folder;
   if (!stem.empty() && stem.back() != '/') stem += '/';
   stem += base;
   std::string text;
-  return LoadOrviaFiles({stem + ".nrl", stem + ".exc", stem + ".abr", stem + ".pro", stem + ".dfn"}, text, error);
+  return LoadOrviaFiles({stem + ".nrl", stem + ".exc", stem + ".abr", stem + ".pro", stem + ".dfn"}, text, error,
+                        messages);
 }
 
 OrviaStages RunOrviaStages(std::string_view text, double durationFactor, double pitchFactor) {

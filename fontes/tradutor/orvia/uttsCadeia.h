@@ -24,12 +24,14 @@ struct OrviaFiles {
 // engine's order. When one fails: text is the engine's message for it
 // ("Erro no arquivo de abreviaturas"), and error that message followed by the
 // file's path and, for a damaged file, why (the damaged lines are told on
-// stderr with their numbers as they are read).
-bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error);
+// stderr with their numbers as they are read). The prosody file's messages
+// (LoadProsody) go to messages, for the caller to show.
+bool LoadOrviaFiles(const OrviaFiles &files, std::string &text, std::string &error, StringList &messages);
 
 // Loads folder/base.nrl, .exc, .abr, .pro and .dfn in the engine's order.
-// False with a one-line reason when one of them fails.
-bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error);
+// False with a one-line reason when one of them fails; the prosody file's
+// messages as LoadOrviaFiles gives them.
+bool LoadOrviaData(const std::string &folder, const std::string &base, std::string &error, StringList &messages);
 
 // Runs a Windows-1252 text through normalisation, phrasing, transcription
 // and timing. A text of blanks only gives empty stages.

@@ -39,6 +39,7 @@ double pitchFactor = 1.0;
 double volumeRatio = 1.0;
 std::string errorText;
 std::string failureText;  // errorText with the file and why, or MBROLA's own reason
+StringList startMessages;  // the prosody file's, for the caller to show
 std::string databasePath;
 std::string mbrolaLibrary = MBROLA_LIBRARY;
 
@@ -179,6 +180,7 @@ bool OrviaOutputFailed() { return outputFailed; }
 
 const std::string &OrviaErrorText() { return errorText; }
 const std::string &OrviaFailureText() { return failureText.empty() ? errorText : failureText; }
+const StringList &OrviaStartMessages() { return startMessages; }
 void SetOrviaMbrolaLibrary(const std::string &library) { mbrolaLibrary = library; }
 const std::string &OrviaDatabasePath() { return databasePath; }
 
@@ -186,6 +188,7 @@ bool OrviaStart(const std::string &database, const std::string &rules, const std
                 const std::string &abbreviations, const std::string &prosody, const std::string &diphones) {
   errorText.clear();
   failureText.clear();
+  startMessages.clear();
   if (!BindMbrola(mbrolaLibrary.c_str())) return false;
   auto orDefault = [](const std::string &name, const char *fallback) { return name.empty() ? fallback : name; };
   databasePath = databaseFor(orDefault(database, "br4"));
@@ -201,7 +204,7 @@ bool OrviaStart(const std::string &database, const std::string &rules, const std
   OrviaFiles files{orDefault(rules, "portug.nrl"), orDefault(exceptions, "portug.exc"),
                    orDefault(abbreviations, "portug.abr"), orDefault(prosody, "portug.pro"),
                    orDefault(diphones, "portug.dfn")};
-  if (!LoadOrviaFiles(files, errorText, failureText)) return false;
+  if (!LoadOrviaFiles(files, errorText, failureText, startMessages)) return false;
   finishOutputFile();  // a file of an earlier start
   if (outputFileName.empty()) {
     writingToFile = false;

@@ -65,6 +65,11 @@ const std::string &OrviaErrorText();
 // neither says (the library could not be bound).
 const std::string &OrviaFailureText();
 
+// What the last start's prosody file had to say (LoadProsody), in order,
+// failed or not: the caller shows each in a message box titled
+// PROSODY_MESSAGE_TITLE.
+const StringList &OrviaStartMessages();
+
 // Whether writing the output file failed since the start (said on stderr
 // once); the rest of the sound is then dropped.
 bool OrviaOutputFailed();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "klcodepage.h"
-#include "klcrt.h"
 #include "klpath.h"
 #include "klprofile.h"
 #include "klregras.h"
@@ -47,7 +46,6 @@ std::string previousPhoneme = "_";
 std::string currentPhoneme;
 constexpr size_t CURRENT_PHONEME_CAPACITY = 255;
 
-const char MESSAGE_TITLE[] = "Orvia";
 const std::string SETTINGS = "Configura\xe7\xe3o da pros\xf3" "dia";
 
 // --- Text helpers ---
@@ -123,15 +121,17 @@ bool readLines(const std::string &path, size_t maxBytes, StringList &lines, Rule
 
 // --- Loading the prosody file ---
 
-// The file being loaded, named after every message.
-std::string prosodyFile;
+// A load's messages, in order, each naming the file being loaded.
+struct LoadMessages {
+  std::string file;
+  StringList &said;
 
-void show(const std::string &text) { showMessageBox(MESSAGE_TITLE, text + " (" + pathInMessage(prosodyFile, PathShownOn::Screen) + ")"); }
-
-// A message about the line at index at of the file.
-void showAt(const std::string &text, size_t at) {
-  showMessageBox(MESSAGE_TITLE, text + " (" + pathInMessage(prosodyFile, PathShownOn::Screen) + ", linha " + std::to_string(at + 1) + ")");
-}
+  void tell(const std::string &text) { said.push_back(text + " (" + pathInMessage(file, PathShownOn::Screen) + ")"); }
+  // About the line at index at of the file.
+  void tellAt(const std::string &text, size_t at) {
+    said.push_back(text + " (" + pathInMessage(file, PathShownOn::Screen) + ", linha " + std::to_string(at + 1) + ")");
+  }
+};
 
 // The index of the line after the section's header, or npos when the file
 // has none. The first header of that name counts.
@@ -150,22 +150,23 @@ bool isComment(const std::string &line) { return trim(line).empty() || line[0] =
 
 // A table's entries past its size are dropped, with one message a load.
 struct Overflow {
+  LoadMessages &messages;
   bool told = false;
   void drop(const std::string &line) {
     if (told) return;
     told = true;
-    show(SETTINGS + ": entradas demais, ignoradas a partir de: " + line);
+    messages.tell(SETTINGS + ": entradas demais, ignoradas a partir de: " + line);
   }
 };
 
-bool loadDurations(const StringList &lines, size_t at) {
-  Overflow overflow;
+bool loadDurations(const StringList &lines, size_t at, LoadMessages &messages) {
+  Overflow overflow{messages};
   for (; at < lines.size() && !endsSection(lines[at]); ++at) {
     const std::string &line = lines[at];
     if (isComment(line)) continue;
     size_t equals = line.find('=');
     if (equals == std::string::npos) {
-      showAt(SETTINGS + ": fonema errado: " + line, at);
+      messages.tellAt(SETTINGS + ": fonema errado: " + line, at);
       return false;
     }
     if (durationCount == DURATION_CAPACITY) {
@@ -176,15 +177,15 @@ bool loadDurations(const StringList &lines, size_t at) {
     entry.name = std::string(trim(std::string_view(line).substr(0, equals)).substr(0, 2));
     std::string_view number = trim(std::string_view(line).substr(equals + 1, 999));
     if (!parseInteger(number, entry.ms)) {
-      showAt(SETTINGS + ": fonema errado: " + line, at);
+      messages.tellAt(SETTINGS + ": fonema errado: " + line, at);
       entry.ms = 100;
     }
   }
   return true;
 }
 
-bool loadKeyWords(const StringList &lines, size_t at) {
-  Overflow overflow;
+bool loadKeyWords(const StringList &lines, size_t at, LoadMessages &messages) {
+  Overflow overflow{messages};
   for (; at < lines.size() && !endsSection(lines[at]); ++at) {
     const std::string &line = lines[at];
     if (isComment(line)) continue;
@@ -194,7 +195,7 @@ bool loadKeyWords(const StringList &lines, size_t at) {
                             : upper(trim(std::string_view(line).substr(equals + 1)).substr(0, 2));
     // A shorter class would shift the token line's layout.
     if (klass.size() != 2) {
-      showAt(SETTINGS + ": chave errada: " + line, at);
+      messages.tellAt(SETTINGS + ": chave errada: " + line, at);
       return false;
     }
     if (keyWordCount == KEY_WORD_CAPACITY) {
@@ -217,14 +218,14 @@ bool isProsodyValue(std::string_view v) {
   return v.size() == 3 && (digit(v[0]) || v[0] == '?') && digit(v[1]) && digit(v[2]);
 }
 
-void setHertz(const std::string &line, std::string_view text) {
+void setHertz(const std::string &line, std::string_view text, LoadMessages &messages) {
   int32_t value;
   if (parseInteger(trim(text), value) && value > 0) HERTZ = value;
-  else show(SETTINGS + ": HERTZ errado: " + line);
+  else messages.tell(SETTINGS + ": HERTZ errado: " + line);
 }
 
 // Ten percentages of zero or more; otherwise the scale stays as it was.
-void setScale(const std::string &line, std::string_view text) {
+void setScale(const std::string &line, std::string_view text, LoadMessages &messages) {
   int scale[10];
   size_t count = 0;
   for (size_t from = 0;;) {
@@ -240,25 +241,25 @@ void setScale(const std::string &line, std::string_view text) {
     from = comma + 1;
   }
   if (count != 10) {
-    show(SETTINGS + ": TABHERTZ errado: " + line);
+    messages.tell(SETTINGS + ": TABHERTZ errado: " + line);
     return;
   }
   std::copy(scale, scale + 10, TABHERTZ);
 }
 
-bool loadPatterns(const StringList &lines, size_t at) {
-  Overflow overflow;
+bool loadPatterns(const StringList &lines, size_t at, LoadMessages &messages) {
+  Overflow overflow{messages};
   for (; at < lines.size() && !endsSection(lines[at]); ++at) {
     const std::string &line = lines[at];
     if (isComment(line)) continue;
     std::string text = upper(line);
     std::string_view trimmed = trim(text);
     if (startsWith(trimmed, "HERTZ=")) {
-      setHertz(line, trimmed.substr(6));
+      setHertz(line, trimmed.substr(6), messages);
       continue;
     }
     if (startsWith(trimmed, "TABHERTZ=")) {
-      setScale(line, trimmed.substr(9));
+      setScale(line, trimmed.substr(9), messages);
       continue;
     }
     size_t equals = text.find('=');
@@ -266,7 +267,7 @@ bool loadPatterns(const StringList &lines, size_t at) {
         equals == std::string::npos ? std::string_view() : trim(std::string_view(text).substr(equals + 1));
     // Values are copied into the annotated lines, which must keep their layout.
     if (!isProsodyValue(value)) {
-      showAt(SETTINGS + ": chave errada: " + line, at);
+      messages.tellAt(SETTINGS + ": chave errada: " + line, at);
       return false;
     }
     if (patternCount == PATTERN_CAPACITY) {
@@ -373,35 +374,35 @@ void AddFiller(StringList &out) {
 
 // --- The prosody file ---
 
-bool LoadProsody(const std::string &path) {
+bool LoadProsody(const std::string &path, StringList &messages) {
   durationCount = keyWordCount = patternCount = 0;
   HERTZ = DEFAULT_HERTZ;
   // The scale is kept: a file without TABHERTZ goes on with the last one.
 
-  prosodyFile = nativePath(path);
+  LoadMessages told{nativePath(path), messages};
   StringList lines;
   if (!readLines(path, LARGEST_PROSODY_FILE, lines)) {
-    show(SETTINGS + " n\xe3o foi achada");
+    told.tell(SETTINGS + " n\xe3o foi achada");
     return false;
   }
   size_t at = findSection(lines, "[DURA\xc7\xc3O]");
   if (at == std::string::npos) {
-    show("Dura\xe7\xe3o dos difones errada ou ausente");
+    told.tell("Dura\xe7\xe3o dos difones errada ou ausente");
     return false;
   }
-  if (!loadDurations(lines, at)) return false;
+  if (!loadDurations(lines, at, told)) return false;
   at = findSection(lines, "[CHAVES]");
   if (at == std::string::npos) {
-    show("Pros\xf3" "dia: palavras chaves ausentes");
+    told.tell("Pros\xf3" "dia: palavras chaves ausentes");
     return false;
   }
-  if (!loadKeyWords(lines, at)) return false;
+  if (!loadKeyWords(lines, at, told)) return false;
   at = findSection(lines, "[PROS\xd3" "DIA]");
   if (at == std::string::npos) {
-    show("Pros\xf3" "dia: especifica\xe7\xf5" "es ausentes");
+    told.tell("Pros\xf3" "dia: especifica\xe7\xf5" "es ausentes");
     return false;
   }
-  return loadPatterns(lines, at);
+  return loadPatterns(lines, at, told);
 }
 
 int ProsodyHertz() { return HERTZ; }

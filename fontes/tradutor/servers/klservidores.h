@@ -1,5 +1,5 @@
-// The speech-server dispatcher: one interface of five operations over the
-// external speech engines, routed by the configured server type, and the
+// The speech-server dispatcher: one interface over the speech servers
+// (klservidor.h), the one chosen by the configured server type, and the
 // steps of the speech front end that involve a server.
 #pragma once
 
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-// Where a server type goes.
-enum class ServerRoute { Orvia, SpeechDispatcher, SpeechDispatcher54, Espeak };
-ServerRoute serverRoute(int type);
-constexpr int ORVIA_SERVER_TYPE = 3;
+#include "klservidor.h"
+
+// The server a type chooses: eSpeak NG for every type without one of its own.
+const SpeechServer &speechServerOfType(int type);
 
 bool serverStart(int voice, int speed, int pitch, int type, const std::string &outputFile);
 void serverClose();

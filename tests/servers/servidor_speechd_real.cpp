@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "klcrt.h"
-#include "sapi5.h"
+#include "klservidor_speechd.h"
 #include "support/escuta.h"
 #include "support/tempdir.h"
 
@@ -41,13 +41,13 @@ class SpeechDispatcherReal : public ::testing::Test {
     ASSERT_FALSE(env("KALEVO_TEST_SPEECHD_CONF").empty()) << "run through speechd_real.sh";
     ASSERT_TRUE(escuta.start()) << "parec cannot record null.monitor";
   }
-  void TearDown() override { sapi5Close(); }
+  void TearDown() override { speechdServerClose(); }
 
   // Polls busy as the dispatcher does, until false; the time it turned false.
   std::optional<Clock::time_point> waitIdle(std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     while (Clock::now() < end)
-      if (!sapi5Busy(0)) return Clock::now();
+      if (!speechdServerBusy(0)) return Clock::now();
     return std::nullopt;
   }
 
@@ -57,17 +57,17 @@ class SpeechDispatcherReal : public ::testing::Test {
 };
 
 TEST_F(SpeechDispatcherReal, TheUsersServiceSpeaksASentenceThatIsHeard) {
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
-  ASSERT_FALSE(sapi5Voices().empty());
-  EXPECT_EQ(sapi5ChosenVoice(), sapi5Voices()[0]);
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, 1, 0, 0, "")) << speechdServerErrorText();
+  ASSERT_FALSE(speechdServerVoices().empty());
+  EXPECT_EQ(speechdServerChosenVoice(), speechdServerVoices()[0]);
   ASSERT_FALSE(waitIdle(5s) == std::nullopt);
 
   auto t0 = Clock::now();
-  sapi5Speak(SENTENCE);
-  EXPECT_TRUE(sapi5Busy(0));  // speaking has only begun
+  speechdServerSpeak(SENTENCE);
+  EXPECT_TRUE(speechdServerBusy(0));  // speaking has only begun
   auto heard = escuta.waitForSound(t0, 5s);
   ASSERT_TRUE(heard) << "nothing heard";
-  EXPECT_TRUE(sapi5Busy(0));  // and goes on
+  EXPECT_TRUE(speechdServerBusy(0));  // and goes on
   auto over = waitIdle(20s);
   ASSERT_TRUE(over) << "busy never ended";
   std::this_thread::sleep_for(300ms);
@@ -80,21 +80,21 @@ TEST_F(SpeechDispatcherReal, TheUsersServiceSpeaksASentenceThatIsHeard) {
 
   // An empty text is one space: nothing heard, and nothing left busy.
   auto t1 = Clock::now();
-  sapi5Speak("");
+  speechdServerSpeak("");
   EXPECT_TRUE(waitIdle(5s));
   std::this_thread::sleep_for(200ms);
   EXPECT_LT(escuta.soundSeconds(t1, Clock::now()), 0.05);
 }
 
 TEST_F(SpeechDispatcherReal, StopCutsTheSpeechAtOnce) {
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, 1, 0, 0, "")) << speechdServerErrorText();
   auto t0 = Clock::now();
-  sapi5Speak(LONG_TEXT);
+  speechdServerSpeak(LONG_TEXT);
   ASSERT_TRUE(escuta.waitForSound(t0, 5s));
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(sapi5Busy(0));
+  ASSERT_TRUE(speechdServerBusy(0));
   auto stoppedAt = Clock::now();
-  EXPECT_FALSE(sapi5Stop());
+  EXPECT_FALSE(speechdServerStop());
   EXPECT_TRUE(waitIdle(1s)) << "still busy after the stop";
   // Unstopped, the text would go on for seconds: a loaded machine may still
   // be draining the sound card's queue for a few hundred ms.
@@ -105,29 +105,29 @@ TEST_F(SpeechDispatcherReal, StopCutsTheSpeechAtOnce) {
 }
 
 TEST_F(SpeechDispatcherReal, AVoicePastTheListIsTheFirstAtRateZero) {
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, "")) << sapi5ErrorText();
-  std::vector<std::string> voices = sapi5Voices();
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, 1, 0, 0, "")) << speechdServerErrorText();
+  std::vector<std::string> voices = speechdServerVoices();
   ASSERT_FALSE(voices.empty());
   int past = static_cast<int>(voices.size()) + 1;
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, past, 5, 0, ""));
-  EXPECT_EQ(sapi5ChosenVoice(), voices[0]);
-  EXPECT_EQ(sapi5ChosenRate(), 0);
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 0, 5, 0, ""));
-  EXPECT_EQ(sapi5ChosenRate(), 0);
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, past, 5, 0, ""));
+  EXPECT_EQ(speechdServerChosenVoice(), voices[0]);
+  EXPECT_EQ(speechdServerChosenRate(), 0);
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, 0, 5, 0, ""));
+  EXPECT_EQ(speechdServerChosenRate(), 0);
   if (voices.size() >= 2) {
-    ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::User, 2, 5, 0, ""));
-    EXPECT_EQ(sapi5ChosenVoice(), voices[1]);
-    EXPECT_EQ(sapi5ChosenRate(), 50);
+    ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::User, 2, 5, 0, ""));
+    EXPECT_EQ(speechdServerChosenVoice(), voices[1]);
+    EXPECT_EQ(speechdServerChosenRate(), 50);
   }
 }
 
 TEST_F(SpeechDispatcherReal, TheConfiguredAddressIsUsedAndCloseWaitsForTheEnd) {
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=" + env("KALEVO_TEST_SPEECHD_OUTRO") + "\n");
-  ASSERT_TRUE(sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, "")) << sapi5ErrorText();
+  ASSERT_TRUE(speechdServerStart(SpeechDispatcherBinding::Configured, 1, 0, 0, "")) << speechdServerErrorText();
   auto t0 = Clock::now();
-  sapi5Speak(SENTENCE);
+  speechdServerSpeak(SENTENCE);
   ASSERT_TRUE(escuta.waitForSound(t0, 5s));
-  sapi5Close();  // returns once the sentence has been said
+  speechdServerClose();  // returns once the sentence has been said
   auto closedAt = Clock::now();
   std::this_thread::sleep_for(800ms);
   auto last = escuta.lastSound();
@@ -137,7 +137,7 @@ TEST_F(SpeechDispatcherReal, TheConfiguredAddressIsUsedAndCloseWaitsForTheEnd) {
 
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + sys.file("ninguem.sock") + "\n");
   auto t1 = Clock::now();
-  EXPECT_FALSE(sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, ""));
+  EXPECT_FALSE(speechdServerStart(SpeechDispatcherBinding::Configured, 1, 0, 0, ""));
   EXPECT_LT(Clock::now() - t1, 1s);
 }
 
@@ -152,20 +152,20 @@ TEST_F(SpeechDispatcherReal, AServiceThatDiesLeavesNothingBusy) {
   ASSERT_EQ(posix_spawnp(&pid, "speech-dispatcher", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
   for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + socket + "\n");
-  bool started = sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, "");
+  bool started = speechdServerStart(SpeechDispatcherBinding::Configured, 1, 0, 0, "");
   if (!started) kill(pid, SIGKILL);
-  ASSERT_TRUE(started) << sapi5ErrorText();
+  ASSERT_TRUE(started) << speechdServerErrorText();
   auto t0 = Clock::now();
-  sapi5Speak(LONG_TEXT);
+  speechdServerSpeak(LONG_TEXT);
   ASSERT_TRUE(escuta.waitForSound(t0, 5s));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_TRUE(waitIdle(2s)) << "busy after the service died";
   auto t1 = Clock::now();
-  sapi5Close();
+  speechdServerClose();
   EXPECT_LT(Clock::now() - t1, 1s);
-  sapi5Speak(SENTENCE);  // not connected: nothing happens
-  EXPECT_FALSE(sapi5Busy(0));
+  speechdServerSpeak(SENTENCE);  // not connected: nothing happens
+  EXPECT_FALSE(speechdServerBusy(0));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The speech-dispatcher servers without a real service: addresses, rates,
 // the protocol's lines, every way a start fails, and a test service that
 // hangs up or goes silent at each step. The real service is spoken to by
-// sapi5_real (speechd_real.sh).
+// servidor_speechd_real (speechd_real.sh).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "klcrt.h"
-#include "sapi5.h"
+#include "klservidor_speechd.h"
 #include "support/ssip_falso.h"
 #include "support/tempdir.h"
 
@@ -55,13 +55,13 @@ TEST(SpeechDispatcherAddress, ParsesBothKindsAndRefusesTheRest) {
 
 TEST(SpeechDispatcherServer, RatesGoFromTenStepsToAHundred) {
   const std::pair<int, int> table[] = {{-10, -100}, {-3, -30}, {0, 0}, {7, 70}, {10, 100}, {11, 100}, {-40, -100}};
-  for (auto [speed, rate] : table) EXPECT_EQ(sapi5Rate(speed), rate) << speed;
+  for (auto [speed, rate] : table) EXPECT_EQ(speechdServerRate(speed), rate) << speed;
 }
 
 // Seconds a start took.
 double timedStart(SpeechDispatcherBinding binding, const std::string &file, bool &started) {
   auto t0 = std::chrono::steady_clock::now();
-  started = sapi5Start(binding, 1, 0, 0, file);
+  started = speechdServerStart(binding, 1, 0, 0, file);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -104,12 +104,12 @@ TEST(SpeechDispatcherServer, EveryFailedStartIsQuickAndSaysWhy) {
     double seconds = timedStart(c.binding, c.file, started);
     EXPECT_FALSE(started) << c.ini << c.file;
     EXPECT_LT(seconds, 4.0) << c.ini << c.file;  // none waits on a deadline
-    EXPECT_NE(sapi5ErrorText().find(c.why), std::string::npos) << sapi5ErrorText();
+    EXPECT_NE(speechdServerErrorText().find(c.why), std::string::npos) << speechdServerErrorText();
     // Nothing was started: every operation is harmless.
-    sapi5Speak("nada");
-    EXPECT_FALSE(sapi5Busy(0));
-    EXPECT_TRUE(sapi5Stop());
-    sapi5Close();
+    speechdServerSpeak("nada");
+    EXPECT_FALSE(speechdServerBusy(0));
+    EXPECT_TRUE(speechdServerStop());
+    speechdServerClose();
   }
 }
 
@@ -166,8 +166,8 @@ struct OnTestService {
       : peer(unixSocket ? dir.file("falso.sock") : "", b) {
     dir.write("KALEVO.INI", "[SERVFALA]\nENDERECO=" + peer.address + "\n");
   }
-  ~OnTestService() { sapi5Close(); }
-  bool start() { return sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, ""); }
+  ~OnTestService() { speechdServerClose(); }
+  bool start() { return speechdServerStart(SpeechDispatcherBinding::Configured, 1, 0, 0, ""); }
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -185,17 +185,17 @@ TEST(SpeechDispatcherServer, AServiceThatHangsUpAtAnyStepOfTheStartFailsIt) {
     bool started = s.start();
     EXPECT_LT(secondsSince(t0), 10.0) << answers;
     if (answers == START_COMMANDS) {
-      EXPECT_TRUE(started) << sapi5ErrorText();
-      EXPECT_EQ(sapi5ChosenVoice(), "Brazil");
+      EXPECT_TRUE(started) << speechdServerErrorText();
+      EXPECT_EQ(speechdServerChosenVoice(), "Brazil");
       EXPECT_EQ(s.peer.received().at(5), "LIST SYNTHESIS_VOICES");
       continue;
     }
     EXPECT_FALSE(started) << answers;
-    EXPECT_NE(sapi5ErrorText().find("fechou a conex\xe3o"), std::string::npos) << answers << ": " << sapi5ErrorText();
-    sapi5Speak("nada");
-    EXPECT_FALSE(sapi5Busy(0));
-    EXPECT_FALSE(sapi5Lost());
-    EXPECT_TRUE(sapi5TakeUnspoken().empty());
+    EXPECT_NE(speechdServerErrorText().find("fechou a conex\xe3o"), std::string::npos) << answers << ": " << speechdServerErrorText();
+    speechdServerSpeak("nada");
+    EXPECT_FALSE(speechdServerBusy(0));
+    EXPECT_FALSE(speechdServerLost());
+    EXPECT_TRUE(speechdServerTakeUnspoken().empty());
   }
 }
 
@@ -208,36 +208,36 @@ TEST(SpeechDispatcherServer, AServiceThatNeverAnswersFailsTheStartInTime) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.start()) << s.peer.address;
     EXPECT_LT(secondsSince(t0), 20.0);
-    EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
-    EXPECT_NE(sapi5ErrorText().find(s.peer.address), std::string::npos) << sapi5ErrorText();
+    EXPECT_NE(speechdServerErrorText().find("n\xe3o respondeu"), std::string::npos) << speechdServerErrorText();
+    EXPECT_NE(speechdServerErrorText().find(s.peer.address), std::string::npos) << speechdServerErrorText();
     EXPECT_EQ(s.peer.connections(), 1);
   }
   OnTestService s({.silent = true});
   ScopedEnv address("SPEECHD_ADDRESS", s.peer.address);
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sapi5Start(SpeechDispatcherBinding::User, 1, 0, 0, ""));
+  EXPECT_FALSE(speechdServerStart(SpeechDispatcherBinding::User, 1, 0, 0, ""));
   EXPECT_LT(secondsSince(t0), 20.0);
-  EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
+  EXPECT_NE(speechdServerErrorText().find("n\xe3o respondeu"), std::string::npos) << speechdServerErrorText();
 }
 
 TEST(SpeechDispatcherServer, TheSentencesALostServiceHadNotFinishedComeBack) {
   OnTestService s({.hangUpAtMessage = 2});
-  ASSERT_TRUE(s.start()) << sapi5ErrorText();
-  sapi5Speak("Primeira\n.linha. Segunda frase. Terceira.");
-  for (int i = 0; i < 100 && sapi5Busy(0); i++) {}
-  EXPECT_FALSE(sapi5Busy(0));
-  EXPECT_TRUE(sapi5Lost());
-  EXPECT_NE(sapi5ErrorText().find("fechou a conex\xe3o"), std::string::npos) << sapi5ErrorText();
+  ASSERT_TRUE(s.start()) << speechdServerErrorText();
+  speechdServerSpeak("Primeira\n.linha. Segunda frase. Terceira.");
+  for (int i = 0; i < 100 && speechdServerBusy(0); i++) {}
+  EXPECT_FALSE(speechdServerBusy(0));
+  EXPECT_TRUE(speechdServerLost());
+  EXPECT_NE(speechdServerErrorText().find("fechou a conex\xe3o"), std::string::npos) << speechdServerErrorText();
   // Given after the loss: kept too, in order.
-  sapi5Speak("Mais.");
-  EXPECT_EQ(sapi5TakeUnspoken(), (std::vector<std::string>{"Segunda frase. ", "Terceira.", "Mais."}));
-  EXPECT_TRUE(sapi5TakeUnspoken().empty());
+  speechdServerSpeak("Mais.");
+  EXPECT_EQ(speechdServerTakeUnspoken(), (std::vector<std::string>{"Segunda frase. ", "Terceira.", "Mais."}));
+  EXPECT_TRUE(speechdServerTakeUnspoken().empty());
   std::vector<std::string> got = s.peer.received();
   // A line that begins with a dot is not the end of the message.
   EXPECT_EQ(std::count(got.begin(), got.end(), "DATA:Primeira\n.linha. "), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), "DATA:Segunda frase. "), 1);
-  sapi5Close();
-  EXPECT_FALSE(sapi5Lost());
+  speechdServerClose();
+  EXPECT_FALSE(speechdServerLost());
 }
 
 // A service that stops answering once it has taken a message: speaking
@@ -247,36 +247,36 @@ TEST(SpeechDispatcherServer, AServiceThatFallsSilentAfterTheStartIsLostInTime) {
   {
     // Silent at the message's SPEAK.
     OnTestService s({.muteAfter = START_COMMANDS});
-    ASSERT_TRUE(s.start()) << sapi5ErrorText();
+    ASSERT_TRUE(s.start()) << speechdServerErrorText();
     auto t0 = std::chrono::steady_clock::now();
-    sapi5Speak("Uma frase.");
+    speechdServerSpeak("Uma frase.");
     EXPECT_LT(secondsSince(t0), 20.0);
-    EXPECT_FALSE(sapi5Busy(0));
-    EXPECT_TRUE(sapi5Lost());
-    EXPECT_EQ(sapi5TakeUnspoken(), std::vector<std::string>{"Uma frase."});
+    EXPECT_FALSE(speechdServerBusy(0));
+    EXPECT_TRUE(speechdServerLost());
+    EXPECT_EQ(speechdServerTakeUnspoken(), std::vector<std::string>{"Uma frase."});
   }
   {
     // Takes the message, never ends it, and answers nothing more.
     OnTestService s({.muteAfter = START_COMMANDS + 1, .speakMs = 600000});
-    ASSERT_TRUE(s.start()) << sapi5ErrorText();
-    sapi5Speak("Uma frase longa.");
+    ASSERT_TRUE(s.start()) << speechdServerErrorText();
+    speechdServerSpeak("Uma frase longa.");
     auto t0 = std::chrono::steady_clock::now();
-    while (sapi5Busy(0) && secondsSince(t0) < 40) {}
+    while (speechdServerBusy(0) && secondsSince(t0) < 40) {}
     EXPECT_LT(secondsSince(t0), 30.0);
-    EXPECT_TRUE(sapi5Lost());
-    EXPECT_NE(sapi5ErrorText().find("n\xe3o respondeu"), std::string::npos) << sapi5ErrorText();
-    EXPECT_EQ(sapi5TakeUnspoken(), std::vector<std::string>{"Uma frase longa."});
+    EXPECT_TRUE(speechdServerLost());
+    EXPECT_NE(speechdServerErrorText().find("n\xe3o respondeu"), std::string::npos) << speechdServerErrorText();
+    EXPECT_EQ(speechdServerTakeUnspoken(), std::vector<std::string>{"Uma frase longa."});
   }
 }
 
 TEST(SpeechDispatcherServer, StopCancelsAndWhatWasQueuedIsNotKept) {
   OnTestService s({.speakMs = 600000});
-  ASSERT_TRUE(s.start()) << sapi5ErrorText();
-  sapi5Speak("Uma. Duas.");
-  EXPECT_TRUE(sapi5Busy(0));
-  EXPECT_FALSE(sapi5Stop());
-  EXPECT_FALSE(sapi5Busy(0));
-  EXPECT_FALSE(sapi5Lost());
+  ASSERT_TRUE(s.start()) << speechdServerErrorText();
+  speechdServerSpeak("Uma. Duas.");
+  EXPECT_TRUE(speechdServerBusy(0));
+  EXPECT_FALSE(speechdServerStop());
+  EXPECT_FALSE(speechdServerBusy(0));
+  EXPECT_FALSE(speechdServerLost());
   EXPECT_EQ(s.peer.received().back(), "CANCEL SELF");
 }
 

@@ -26,30 +26,30 @@
 // Which service a start connects to.
 enum class SpeechDispatcherBinding { User, Configured };
 
-bool sapi5Start(SpeechDispatcherBinding binding, int voice, int speed, int pitch, const std::string &outputFile);
-void sapi5Close();
+bool speechdServerStart(SpeechDispatcherBinding binding, int voice, int speed, int pitch, const std::string &outputFile);
+void speechdServerClose();
 // Returns at once; an empty text is one space. A text the service refuses
 // sounds the console's beep.
-void sapi5Speak(std::string_view text);
+void speechdServerSpeak(std::string_view text);
 // Waits at most 20 ms for the end of speech; while it goes on, posts the
 // server wake-up message and answers true.
-bool sapi5Busy(int kind);
+bool speechdServerBusy(int kind);
 // Cancels what is spoken and queued; false (the dispatcher ignores it).
-bool sapi5Stop();
+bool speechdServerStop();
 
 // True once the service of a successful start hung up or stopped answering
 // (until the next start or close). Nothing more is handed to it.
-bool sapi5Lost();
-// The sentences handed over (or given to sapi5Speak after the loss) that were
+bool speechdServerLost();
+// The sentences handed over (or given to speechdServerSpeak after the loss) that were
 // not heard to their end, in order; taking them clears the list.
-std::vector<std::string> sapi5TakeUnspoken();
+std::vector<std::string> speechdServerTakeUnspoken();
 
 // What a start found and chose (for tests and messages): the Portuguese
 // voices in order, the voice and rate set, and why the last start failed.
-std::vector<std::string> sapi5Voices();
-std::string sapi5ChosenVoice();
-int sapi5ChosenRate();
-std::string sapi5ErrorText();
+std::vector<std::string> speechdServerVoices();
+std::string speechdServerChosenVoice();
+int speechdServerChosenRate();
+std::string speechdServerErrorText();
 
 // Parses speech-dispatcher's address syntax; false when it is not one.
 struct SpeechDispatcherAddress {
@@ -60,7 +60,7 @@ struct SpeechDispatcherAddress {
 };
 bool parseSpeechDispatcherAddress(std::string_view text, SpeechDispatcherAddress &address);
 // speech-dispatcher's rate for a server speed -10..10.
-int sapi5Rate(int speed);
+int speechdServerRate(int speed);
 
 // A text cut after each end of sentence (. ! ? followed by blanks, which
 // stay with it); together the pieces are the text.

@@ -1,9 +1,12 @@
-#include "orviaServidor.h"
+#include "klservidor_orvia.h"
 
 #include "klconfig.h"
 #include "klcrt.h"
+#include "klservidor.h"
+#include "mbligacao.h"
 #include "minireg.h"
 #include "uttsOrvia.h"
+#include "uttsProsodia.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ bool orviaServerStart(int, int speed, int tone, const std::string &outputFile) {
   SetOutputFile(outputFile);
   bool started = OrviaStart(settings.database, settings.rules, settings.exceptions, settings.abbreviations,
                             settings.prosody, settings.diphones);
+  for (const std::string &message : OrviaStartMessages()) showMessageBox(PROSODY_MESSAGE_TITLE, message);
   SetFactors(orviaDurationFactor(speed), orviaPitchFactor(tone));
   return started;
 }
@@ -81,3 +85,29 @@ void orviaServerClose() {
   orviaServerStop();
   OrviaClose();
 }
+
+namespace {
+
+bool busyServer(int) { return orviaServerBusy(); }
+
+// The engine's own text, else what it could not find.
+std::string startFailure() {
+  std::string why = OrviaFailureText();
+  if (why.empty()) why = std::string(MBROLA_LIBRARY) + " ou a voz " + OrviaDatabasePath();
+  return why;
+}
+
+}  // namespace
+
+const SpeechServer orviaSpeechServer = {
+    .name = "Orvia",
+    .type = ORVIA_SERVER_TYPE,
+    .start = orviaServerStart,
+    .close = orviaServerClose,
+    .speak = orviaServerSpeak,
+    .busy = busyServer,
+    .stop = orviaServerStop,
+    .errorText = startFailure,
+    .lost = nullptr,
+    .takeUnspoken = nullptr,
+};

@@ -27,9 +27,14 @@ struct TProsodia {
   std::string value;
 };
 
-// Loads the three sections; a failure is shown in a message box and
-// reported as false.
-bool LoadProsody(const std::string &path);
+// The title of the message boxes that show the load's messages.
+constexpr const char *PROSODY_MESSAGE_TITLE = "Orvia";
+
+// Loads the three sections; false when the file cannot be used. Shows
+// nothing: what the load has to say, each a message box's text naming the
+// file (and the line), is added to messages in order: lines skipped or
+// given a default value, then why it failed.
+bool LoadProsody(const std::string &path, StringList &messages);
 
 // Base pitch and the ten-step scale (percent of the base pitch).
 int ProsodyHertz();

@@ -1,4 +1,4 @@
-// The Orvia speech server: the dispatcher's five operations on the Orvia
+// The Orvia speech server (type 3): the dispatcher's operations on the Orvia
 // engine, with its settings from section ORVIATTS of KALEVO.INI.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "sapi5.h"
+#include "klservidor_speechd.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -27,6 +27,7 @@
 #include "klcodepage.h"
 #include "klconfig.h"
 #include "klcrt.h"
+#include "klservidor.h"
 
 extern char **environ;
 
@@ -49,7 +50,7 @@ constexpr int SOCKET_AFTER_SPAWN_MS = 2000;
 // Silence this long while text is being spoken makes busy ask whether the
 // service still answers (it sends nothing between a message's notices).
 constexpr int QUIET_BEFORE_PROBE_MS = 5000;
-// How long sapi5Close waits for speech to end before it hangs up anyway.
+// How long speechdServerClose waits for speech to end before it hangs up anyway.
 constexpr int LONGEST_CLOSE_WAIT_MS = 30000;
 // Notices of messages not (yet) known kept at most.
 constexpr size_t MOST_EARLY_ENDS = 256;
@@ -61,7 +62,7 @@ constexpr int NOTICE_CANCEL = 703;
 
 struct Message {
   size_t id;
-  std::string text;  // Windows-1252, as handed to sapi5Speak
+  std::string text;  // Windows-1252, as handed to speechdServerSpeak
 };
 
 struct SpeechDispatcherServer {
@@ -497,8 +498,8 @@ bool startSession(int voice, int speed, const SpeechDispatcherAddress &address) 
   if (!languageSet || !succeeded(reply))
     return refused("o speech-dispatcher n\xe3o escolheu a voz " + oneLine(utf8ToCp1252(name)));
   server.chosenVoice = name;
-  if (!step("SET SELF RATE " + std::to_string(sapi5Rate(speed)), "ao mudar a velocidade")) return false;
-  if (succeeded(reply)) server.chosenRate = sapi5Rate(speed);
+  if (!step("SET SELF RATE " + std::to_string(speechdServerRate(speed)), "ao mudar a velocidade")) return false;
+  if (succeeded(reply)) server.chosenRate = speechdServerRate(speed);
   return true;
 }
 
@@ -572,7 +573,7 @@ bool parseSpeechDispatcherAddress(std::string_view text, SpeechDispatcherAddress
   return true;
 }
 
-int sapi5Rate(int speed) { return std::clamp(speed, -10, 10) * 10; }
+int speechdServerRate(int speed) { return std::clamp(speed, -10, 10) * 10; }
 
 std::vector<std::string> sentencesOf(std::string_view text) {
   std::vector<std::string> pieces;
@@ -651,20 +652,20 @@ bool ssipNextReply(SsipReader &reader, SsipReply &reply) {
   return whole;
 }
 
-std::vector<std::string> sapi5Voices() { return server.voices; }
-std::string sapi5ChosenVoice() { return server.chosenVoice; }
-int sapi5ChosenRate() { return server.chosenRate; }
-std::string sapi5ErrorText() { return server.errorText; }
-bool sapi5Lost() { return server.lost; }
+std::vector<std::string> speechdServerVoices() { return server.voices; }
+std::string speechdServerChosenVoice() { return server.chosenVoice; }
+int speechdServerChosenRate() { return server.chosenRate; }
+std::string speechdServerErrorText() { return server.errorText; }
+bool speechdServerLost() { return server.lost; }
 
-std::vector<std::string> sapi5TakeUnspoken() {
+std::vector<std::string> speechdServerTakeUnspoken() {
   std::vector<std::string> taken = std::move(server.unspoken);
   server.unspoken.clear();
   return taken;
 }
 
-bool sapi5Start(SpeechDispatcherBinding binding, int voice, int speed, int, const std::string &outputFile) {
-  if (server.fd >= 0) sapi5Close();
+bool speechdServerStart(SpeechDispatcherBinding binding, int voice, int speed, int, const std::string &outputFile) {
+  if (server.fd >= 0) speechdServerClose();
   server.errorText.clear();
   server.voices.clear();
   server.chosenVoice.clear();
@@ -684,7 +685,7 @@ bool sapi5Start(SpeechDispatcherBinding binding, int voice, int speed, int, cons
   return true;
 }
 
-void sapi5Speak(std::string_view text) {
+void speechdServerSpeak(std::string_view text) {
   if (server.fd < 0 && !server.lost) return;
   for (std::string &sentence : sentencesOf(text.empty() ? std::string_view(" ") : text)) {
     if (server.fd < 0) server.unspoken.push_back(std::move(sentence));
@@ -692,7 +693,7 @@ void sapi5Speak(std::string_view text) {
   }
 }
 
-bool sapi5Busy(int) {
+bool speechdServerBusy(int) {
   if (server.fd < 0) return false;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(20);
   SsipReply reply;
@@ -726,7 +727,7 @@ bool sapi5Busy(int) {
   return true;
 }
 
-bool sapi5Stop() {
+bool speechdServerStop() {
   if (server.fd < 0) return true;
   // What was queued is not to be heard: it is not kept for anyone.
   server.speaking.clear();
@@ -740,11 +741,11 @@ bool sapi5Stop() {
   return false;
 }
 
-void sapi5Close() {
+void speechdServerClose() {
   if (server.fd >= 0) {
     // Real time: the console's delay may run on a virtual clock.
     auto giveUp = Clock::now() + std::chrono::milliseconds(LONGEST_CLOSE_WAIT_MS);
-    while (sapi5Busy(0)) {
+    while (speechdServerBusy(0)) {
       if (Clock::now() >= giveUp) {
         fail("a fala n\xe3o terminou em 30 s; a conex\xe3o foi fechada");
         break;
@@ -761,3 +762,41 @@ void sapi5Close() {
   server.lost = false;
   server.unspoken.clear();
 }
+
+namespace {
+
+template <SpeechDispatcherBinding binding>
+bool startBound(int voice, int speed, int pitch, const std::string &outputFile) {
+  return speechdServerStart(binding, voice, speed, pitch, outputFile);
+}
+
+// Its answer is for the tests: the dispatcher has nothing to do with it.
+void cancelSpeech() { speechdServerStop(); }
+
+}  // namespace
+
+const SpeechServer speechdSpeechServer = {
+    .name = "speech-dispatcher",
+    .type = 5,
+    .start = startBound<SpeechDispatcherBinding::User>,
+    .close = speechdServerClose,
+    .speak = speechdServerSpeak,
+    .busy = speechdServerBusy,
+    .stop = cancelSpeech,
+    .errorText = speechdServerErrorText,
+    .lost = speechdServerLost,
+    .takeUnspoken = speechdServerTakeUnspoken,
+};
+
+const SpeechServer speechdConfiguredSpeechServer = {
+    .name = "speech-dispatcher (ENDERECO)",
+    .type = 54,
+    .start = startBound<SpeechDispatcherBinding::Configured>,
+    .close = speechdServerClose,
+    .speak = speechdServerSpeak,
+    .busy = speechdServerBusy,
+    .stop = cancelSpeech,
+    .errorText = speechdServerErrorText,
+    .lost = speechdServerLost,
+    .takeUnspoken = speechdServerTakeUnspoken,
+};

@@ -13,7 +13,7 @@
 #include "klcrt.h"
 #include "klservidores.h"
 #include "klwave.h"
-#include "sapi4.h"
+#include "klservidor_espeak.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 // The engine works on its own thread in real time: wait in real time.
 bool waitUntilNotBusy(int kind, int seconds = 20) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (sapi4Busy(kind)) {
+  while (espeakServerBusy(kind)) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     delay(5);  // the null output's blocks end on the console's clock
@@ -31,86 +31,86 @@ bool waitUntilNotBusy(int kind, int seconds = 20) {
 
 struct EspeakServer : ::testing::Test {
   void SetUp() override { setenv("KALEVO_AUDIO", "null", 1); }
-  void TearDown() override { sapi4Close(); }
+  void TearDown() override { espeakServerClose(); }
 };
 
 TEST_F(EspeakServer, PicksVoicesByPositionBrazilFirst) {
-  std::vector<std::string> voices = sapi4Voices();
+  std::vector<std::string> voices = espeakServerVoices();
   ASSERT_FALSE(voices.empty());
   EXPECT_STREQ(voices[0].c_str(), "Portuguese (Brazil)");
   const std::pair<int, size_t> table[] = {{0, 1}, {1, 1}, {-4, 1}, {3, 3}, {2, 2}, {99, voices.size()}};
   for (auto [voice, position] : table) {
-    ASSERT_TRUE(sapi4Start(voice, 0, 0, "")) << voice;
+    ASSERT_TRUE(espeakServerStart(voice, 0, 0, "")) << voice;
     const std::string &expected = voices[std::min(position, voices.size()) - 1];
-    EXPECT_EQ(sapi4ChosenVoice(), expected) << voice;
+    EXPECT_EQ(espeakServerChosenVoice(), expected) << voice;
     ASSERT_NE(espeak_GetCurrentVoice(), nullptr);
     EXPECT_STREQ(espeak_GetCurrentVoice()->name, expected.c_str()) << voice;
-    sapi4Close();
+    espeakServerClose();
   }
 }
 
 TEST_F(EspeakServer, SpeedAndPitchOnlyWhenNotZero) {
-  ASSERT_TRUE(sapi4Start(1, 300, 4, ""));
+  ASSERT_TRUE(espeakServerStart(1, 300, 4, ""));
   EXPECT_EQ(espeak_GetParameter(espeakRATE, 1), 300);
   EXPECT_EQ(espeak_GetParameter(espeakPITCH, 1), 70);
-  sapi4Close();
-  ASSERT_TRUE(sapi4Start(1, 0, 0, ""));  // the engine's own, not the last start's
+  espeakServerClose();
+  ASSERT_TRUE(espeakServerStart(1, 0, 0, ""));  // the engine's own, not the last start's
   EXPECT_EQ(espeak_GetParameter(espeakRATE, 1), espeak_GetParameter(espeakRATE, 0));
   EXPECT_EQ(espeak_GetParameter(espeakPITCH, 1), espeak_GetParameter(espeakPITCH, 0));
 
   const std::pair<int, int> rates[] = {{-10, 80}, {-1, 150}, {2, 225}, {10, 425}, {11, 80}, {200, 200}, {9999, 450}};
-  for (auto [speed, rate] : rates) EXPECT_EQ(sapi4EspeakRate(speed), rate) << speed;
+  for (auto [speed, rate] : rates) EXPECT_EQ(espeakServerRate(speed), rate) << speed;
   const std::pair<int, int> pitches[] = {{-10, 0}, {-11, 0}, {3, 65}, {10, 100}, {0x10002, 60}, {0xFFFF, 45}};
-  for (auto [pitch, value] : pitches) EXPECT_EQ(sapi4EspeakPitch(pitch), value) << pitch;
+  for (auto [pitch, value] : pitches) EXPECT_EQ(espeakServerPitch(pitch), value) << pitch;
 }
 
 TEST_F(EspeakServer, TrimsTextsAndGivesALoneDigitAFullStop) {
-  std::string before = sapi4LastText();
-  sapi4Speak(" 8 ");  // not started: nothing
-  EXPECT_EQ(sapi4LastText(), before);
-  ASSERT_TRUE(sapi4Start(1, 0, 0, ""));
-  sapi4Speak(" 7 ");
-  EXPECT_EQ(sapi4LastText(), "7.");
-  sapi4Speak(" \t\r\n ");  // blank: nothing
-  EXPECT_EQ(sapi4LastText(), "7.");
-  sapi4Speak("\x01" "a\xe7\xe3o 12\x02");
-  EXPECT_EQ(sapi4LastText(), "a\xe7\xe3o 12");
-  sapi4Speak(std::string(70000, 'a'));
-  EXPECT_EQ(sapi4LastText().size(), 64000u);
-  sapi4Stop();
+  std::string before = espeakServerLastText();
+  espeakServerSpeak(" 8 ");  // not started: nothing
+  EXPECT_EQ(espeakServerLastText(), before);
+  ASSERT_TRUE(espeakServerStart(1, 0, 0, ""));
+  espeakServerSpeak(" 7 ");
+  EXPECT_EQ(espeakServerLastText(), "7.");
+  espeakServerSpeak(" \t\r\n ");  // blank: nothing
+  EXPECT_EQ(espeakServerLastText(), "7.");
+  espeakServerSpeak("\x01" "a\xe7\xe3o 12\x02");
+  EXPECT_EQ(espeakServerLastText(), "a\xe7\xe3o 12");
+  espeakServerSpeak(std::string(70000, 'a'));
+  EXPECT_EQ(espeakServerLastText().size(), 64000u);
+  espeakServerStop();
 }
 
 TEST_F(EspeakServer, BusyCountsTextThenSoundAndStopClearsBoth) {
-  ASSERT_TRUE(sapi4Start(1, 0, 0, ""));
-  EXPECT_FALSE(sapi4Busy(0));
+  ASSERT_TRUE(espeakServerStart(1, 0, 0, ""));
+  EXPECT_FALSE(espeakServerBusy(0));
   // Long enough that the engine is still at it when busy has waited 20 ms.
   std::string text;
   for (int i = 0; i < 10; ++i) text += "Bom dia a todos, este jogo treina a mem\xf3ria. ";
-  sapi4Speak(text);
-  EXPECT_TRUE(sapi4Busy(1));
+  espeakServerSpeak(text);
+  EXPECT_TRUE(espeakServerBusy(1));
   ASSERT_TRUE(waitUntilNotBusy(1));
-  EXPECT_TRUE(sapi4Busy(0));  // the text is done, its sound still plays
+  EXPECT_TRUE(espeakServerBusy(0));  // the text is done, its sound still plays
   EXPECT_TRUE(waveBusy());
-  sapi4Stop();
-  EXPECT_FALSE(sapi4Busy(1));
-  EXPECT_FALSE(sapi4Busy(0));
+  espeakServerStop();
+  EXPECT_FALSE(espeakServerBusy(1));
+  EXPECT_FALSE(espeakServerBusy(0));
   EXPECT_FALSE(waveBusy());
 
-  sapi4Speak("Uma frase bem longa para ser cortada no meio, enquanto o motor ainda trabalha nela.");
-  sapi4Stop();  // at once, while the engine synthesizes
-  EXPECT_FALSE(sapi4Busy(1));
-  EXPECT_FALSE(sapi4Busy(0));
-  sapi4Speak("De novo.");  // the server still speaks after a stop
+  espeakServerSpeak("Uma frase bem longa para ser cortada no meio, enquanto o motor ainda trabalha nela.");
+  espeakServerStop();  // at once, while the engine synthesizes
+  EXPECT_FALSE(espeakServerBusy(1));
+  EXPECT_FALSE(espeakServerBusy(0));
+  espeakServerSpeak("De novo.");  // the server still speaks after a stop
   EXPECT_TRUE(waitUntilNotBusy(0));
 }
 
 TEST_F(EspeakServer, WritesTheSpeechToAWaveFileThatCloseFinishes) {
   TempDir dir;
   std::string out = dir.file("fala.wav");
-  ASSERT_TRUE(sapi4Start(1, 0, 0, out));
-  sapi4Speak("Bom dia.");
-  sapi4Speak("Boa noite.");
-  sapi4Close();
+  ASSERT_TRUE(espeakServerStart(1, 0, 0, out));
+  espeakServerSpeak("Bom dia.");
+  espeakServerSpeak("Boa noite.");
+  espeakServerClose();
   std::string wav = dir.read("fala.wav");
   ASSERT_GT(wav.size(), 44u + 22050u);  // more than half a second
   auto u32 = [&](size_t at) {
@@ -126,8 +126,8 @@ TEST_F(EspeakServer, WritesTheSpeechToAWaveFileThatCloseFinishes) {
   EXPECT_EQ(u32(40), wav.size() - 44);
   EXPECT_FALSE(waveBusy());  // nothing went to the sound card
 
-  EXPECT_FALSE(sapi4Start(1, 0, 0, dir.file("no/such/folder/fala.wav")));
-  EXPECT_FALSE(sapi4Busy(0));
+  EXPECT_FALSE(espeakServerStart(1, 0, 0, dir.file("no/such/folder/fala.wav")));
+  EXPECT_FALSE(espeakServerBusy(0));
 }
 
 TEST_F(EspeakServer, AProgramEndingWhileItSpeaksEndsCleanly) {
@@ -136,8 +136,8 @@ TEST_F(EspeakServer, AProgramEndingWhileItSpeaksEndsCleanly) {
         // Long enough that the engine is still at it when busy has waited.
         std::string text;
         for (int i = 0; i < 30; ++i) text += "Uma frase que ainda est\xe1 sendo feita quando o programa acaba. ";
-        if (sapi4Start(1, 0, 0, "")) sapi4Speak(text);
-        std::exit(sapi4Busy(1) ? 0 : 3);
+        if (espeakServerStart(1, 0, 0, "")) espeakServerSpeak(text);
+        std::exit(espeakServerBusy(1) ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -146,7 +146,7 @@ TEST_F(EspeakServer, TheDispatcherSpeaksThroughItForType4AndOthers) {
   for (int type : {4, 7}) {
     ASSERT_TRUE(serverStart(0, 0, 0, type, "")) << type;
     serverSpeak("Tr\xeas.");
-    EXPECT_EQ(sapi4LastText(), "Tr\xeas.");
+    EXPECT_EQ(espeakServerLastText(), "Tr\xeas.");
     EXPECT_TRUE(serverBusy(0));
     serverStop();
     EXPECT_FALSE(serverBusy(0));

@@ -22,19 +22,19 @@
 #include <string_view>
 #include <vector>
 
-bool sapi4Start(int voice, int speed, int pitch, const std::string &outputFile);
-void sapi4Close();
-void sapi4Speak(std::string_view text);
+bool espeakServerStart(int voice, int speed, int pitch, const std::string &outputFile);
+void espeakServerClose();
+void espeakServerSpeak(std::string_view text);
 // Kind 1: text still being synthesized; any other: or its sound still plays.
-bool sapi4Busy(int kind);
-void sapi4Stop();
+bool espeakServerBusy(int kind);
+void espeakServerStop();
 
 // The voice list described above (eSpeak's voice names) and the voice the
 // last successful start chose ("" before).
-std::vector<std::string> sapi4Voices();
-std::string sapi4ChosenVoice();
+std::vector<std::string> espeakServerVoices();
+std::string espeakServerChosenVoice();
 // The last text handed to the engine, in Windows-1252 (for tests).
-std::string sapi4LastText();
+std::string espeakServerLastText();
 // eSpeak's rate and pitch for a server speed and pitch other than 0.
-int sapi4EspeakRate(int speed);
-int sapi4EspeakPitch(int pitch);
+int espeakServerRate(int speed);
+int espeakServerPitch(int pitch);
