@@ -3,8 +3,8 @@
 // Everything here runs on the program's one thread. Window messages (keys,
 // focus, paint, the wake-up messages 957, 1123 and 2980) are processed only
 // inside keyPressed, readKey, delay, the two pumps and the console's own calls.
-// Every operation but closeConsole and registerWaveDoneHandler creates the
-// window first if it does not exist yet.
+// Every operation but closeConsole, registerWaveDoneHandler, setConsoleSounds
+// and consoleCursorColumn creates the window first if it does not exist yet.
 #pragma once
 
 #include <cstddef>
