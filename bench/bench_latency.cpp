@@ -1,11 +1,15 @@
 // Key to sound: the time from a key-down event to the first sample of the
-// key's letter recording being handed to the sound card, over 200 keys.
+// key's letter recording being handed to the sound card, over 200 keys in a
+// row, then over keys each pressed after more silence than the sound card is
+// kept for (it has rested, and is started again by the key's letter).
+// Usage: bench_latency [KEYS_AFTER_SILENCE (30)] [SILENCE_MS (2500)]
 // Needs a display and a sound server: run it through bench/audio_bench.sh.
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,17 +47,14 @@ double percentile(std::vector<double> v, double p) {
   return v[at];
 }
 
-}  // namespace
-
-int main() {
-  if (!selectConsoleBackend()) return 1;
-  bindConsoleStdio();
-  startSpeech(0, "");
-  setStopOnKey(false);
+// Presses count keys, each after silenceMs of silence, and says the figures;
+// false when none was heard.
+bool measure(const char *label, int count, unsigned silenceMs) {
   const char *keys = "aeioubcdfg0123456789";
   std::vector<double> latencies;
   int silent = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < count; ++i) {
+    if (silenceMs > 0) delay(static_cast<uint16_t>(silenceMs));
     char c = keys[i % std::strlen(keys)];
     int64_t before = waveLastBlockStart();
     int64_t pressed = nowNanoseconds();
@@ -68,11 +69,25 @@ int main() {
   }
   if (latencies.empty()) {
     std::fprintf(stderr, "no key was heard: is there a sound device?\n");
-    return 1;
+    return false;
   }
-  std::fprintf(stderr, "key to first sample over %zu keys (%d silent): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-               latencies.size(), silent, percentile(latencies, 0.5), percentile(latencies, 0.99),
+  std::fprintf(stderr, "key to first sample, %s, over %zu keys (%d silent): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+               label, latencies.size(), silent, percentile(latencies, 0.5), percentile(latencies, 0.99),
                percentile(latencies, 1.0));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int afterSilence = argc > 1 ? std::atoi(argv[1]) : 30;
+  unsigned silenceMs = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 2500;
+  if (!selectConsoleBackend()) return 1;
+  bindConsoleStdio();
+  startSpeech(0, "");
+  setStopOnKey(false);
+  if (!measure("keys in a row", 200, 0)) return 1;
+  if (afterSilence > 0 && !measure("each after silence", afterSilence, silenceMs)) return 1;
   endSpeech();
   closeConsole();
 }

@@ -44,7 +44,7 @@ void chord(const std::string &keys) {
 class Keys : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Tones of the Braille mode switch run on the headless display, with no
+    // The Braille mode switch's pauses run on the headless display, with no
     // settings file to change the start.
     setenv("KALEVO_DISPLAY", "headless", 1);
     setenv("KALEVO_SYSDIR", "/nonexistent-kalevo-test-dir", 1);
@@ -259,14 +259,13 @@ TEST_F(Keys, BrailleMode2Signs) {
   }
 }
 
+// The tones of each switch are the wave player's (tests/wave).
 TEST_F(Keys, BrailleModeKeys) {
-  unsigned tones = headlessStats().tonesStarted;
   const int steps[] = {1, 2, 1, 2};
   for (int expected : steps) {
     keyDown(VK_F11, CTRL | ALT);
     EXPECT_EQ(console.brailleMode, expected);
   }
-  EXPECT_EQ(headlessStats().tonesStarted - tones, 8u);  // two tones a switch
   EXPECT_TRUE(drain().empty());
 
   keyDown('F'), keyDown('D');
@@ -274,7 +273,6 @@ TEST_F(Keys, BrailleModeKeys) {
   EXPECT_EQ(console.brailleMode, 0);
   EXPECT_EQ(console.chord, 0);
   EXPECT_EQ(console.held, 0);
-  EXPECT_EQ(headlessStats().tonesStarted - tones, 9u);  // one tone leaving Braille
   keyUp('F'), keyUp('D');
   typeChar('f');
   EXPECT_EQ(drain(), std::vector<int>{'f'});
@@ -297,79 +295,6 @@ TEST_F(Keys, BrailleTableSpotChecks) {
     seen[dots] = true;
   }
   for (int d = 0; d < 64; ++d) EXPECT_TRUE(seen[d]) << d;
-}
-
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void expectHeader(const uint8_t *w, uint32_t dataLength) {
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(w), 4), "RIFF");
-  EXPECT_EQ(le32(w + 4), dataLength + 36);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(w + 8), 8), "WAVEfmt ");
-  EXPECT_EQ(le32(w + 16), 16u);
-  EXPECT_EQ(le16(w + 20), 1);
-  EXPECT_EQ(le16(w + 22), 1);
-  EXPECT_EQ(le32(w + 24), 11025u);
-  EXPECT_EQ(le32(w + 28), 11025u);
-  EXPECT_EQ(le16(w + 32), 1);
-  EXPECT_EQ(le16(w + 34), 8);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(w + 36), 4), "data");
-  EXPECT_EQ(le32(w + 40), dataLength);
-}
-
-// Runs of equal samples as (value, count), the last sample apart.
-std::vector<std::pair<int, int>> runs(const uint8_t *data, size_t n) {
-  std::vector<std::pair<int, int>> out;
-  for (size_t i = 0; i < n; ++i) {
-    if (!out.empty() && out.back().first == data[i]) ++out.back().second;
-    else out.push_back({data[i], 1});
-  }
-  return out;
-}
-
-TEST_F(Keys, ToneWaveImages) {
-  struct ToneCase {
-    unsigned frequency;
-    size_t dataLength;
-    std::vector<std::pair<int, int>> firstRuns;  // of the samples
-  };
-  // 800 Hz: periods start at 0, 13, 27, 41 (j * 13.78); 6 low samples each.
-  // 100 Hz: periods of 110 or 111 samples, 55 low. 11025 Hz and above: a
-  // period of one sample or none, no low half.
-  const ToneCase cases[] = {
-      {800, 10969, {{96, 6}, {160, 7}, {96, 6}, {160, 8}, {96, 6}, {160, 8}}},
-      {100, 10914, {{96, 55}, {160, 55}, {96, 55}, {160, 55}, {96, 55}, {160, 55}, {96, 55}, {160, 56}}},
-      {5000, 10980, {{96, 1}, {160, 1}, {96, 1}, {160, 1}, {96, 1}, {160, 1}, {96, 1}, {160, 1}, {96, 1}, {160, 2}}},
-      {11025, 10981, {{160, 10980}, {128, 1}}},
-      {65535, 10982, {{160, 10981}, {128, 1}}},
-      {1, 0, {}},
-  };
-  for (const ToneCase &c : cases) {
-    SCOPED_TRACE(c.frequency);
-    std::vector<uint8_t> wave(TONE_BUFFER_SIZE, 0xAA);
-    size_t size = buildToneWave(c.frequency, wave.data());
-    ASSERT_EQ(size, 44 + c.dataLength);
-    expectHeader(wave.data(), static_cast<uint32_t>(c.dataLength));
-    if (c.dataLength == 0) continue;
-    EXPECT_EQ(wave[size - 1], 128);
-    auto r = runs(wave.data() + 44, c.dataLength);
-    ASSERT_GE(r.size(), c.firstRuns.size());
-    r.resize(c.firstRuns.size());
-    EXPECT_EQ(r, c.firstRuns);
-  }
-}
-
-TEST_F(Keys, ToneWaveFitsItsBufferAtAnyFrequency) {
-  std::vector<uint8_t> wave(TONE_BUFFER_SIZE + 64, 0xAA);
-  for (unsigned f = 1; f <= 65535; f += f < 2000 ? 1 : 331) {
-    size_t size = buildToneWave(f, wave.data());
-    ASSERT_LE(size, size_t{TONE_BUFFER_SIZE}) << f;
-    ASSERT_EQ(wave[TONE_BUFFER_SIZE], 0xAA) << f;
-    ASSERT_EQ(le32(wave.data() + 40), size - 44) << f;
-    // The data ends at the first period start that leaves no room for a
-    // whole period.
-    ASSERT_GT(size + 11025 / f, 11025u) << f;
-  }
 }
 
 }  // namespace

@@ -339,20 +339,4 @@ TEST_F(SdlDisplay, MagnifierStretchesTheSnapshot) {
   b.magnifyDraw(0, 0, 10, 10, 20, 20);  // no snapshot: nothing happens
 }
 
-TEST_F(SdlDisplay, MalformedToneImagesAreRefused) {
-  uint8_t image[100] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  // A data length far beyond the image is cut to the image.
-  image[40] = 0xFF, image[41] = 0xFF, image[42] = 0xFF, image[43] = 0x7F;
-  b.playLoop(image, sizeof image);
-  SDL_Delay(30);
-  b.stopLoop();
-  b.playLoop(image, 44);      // no data
-  b.playLoop(image, 10);      // shorter than a header
-  b.playLoop(nullptr, 1000);
-  image[0] = 'X';
-  b.playLoop(image, sizeof image);
-  b.stopLoop();
-  b.stopLoop();
-}
-
 }  // namespace

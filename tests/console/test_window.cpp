@@ -93,23 +93,6 @@ TEST(WindowCreation, BackgroundColourFollowsTheSettings) {
       ::testing::ExitedWithCode(7), "");
 }
 
-TEST(WindowCreation, StartingInBrailleModeTwoSoundsItsTwoTones) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir sys;
-  ScopedEnv sysdir("KALEVO_SYSDIR", sys.path.string());
-  sys.write("KALEVO.INI", "[BRAILLE]\nMODO=2\n");
-  EXPECT_EXIT(
-      {
-        selectConsoleBackend();
-        keyPressed();
-        std::exit(console.brailleMode == 2 && headlessStats().tonesStarted == 2 && consoleClock() == 400 &&
-                          !headlessStats().tonePlaying
-                      ? 7
-                      : 8);
-      },
-      ::testing::ExitedWithCode(7), "");
-}
-
 TEST(WindowEnd, CloseAndQuitAndBreak) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -258,16 +241,4 @@ TEST_F(Window, MagnifierFollowsThePointer) {
   keyPressed();
   EXPECT_FALSE(headlessStats().magnifying);
   EXPECT_EQ(headlessStats().invalidations, invalidations + 1);
-}
-
-TEST_F(Window, TonesPlayTheirWaveInALoopUntilStopped) {
-  startTone(800);
-  EXPECT_TRUE(headlessStats().tonePlaying);
-  EXPECT_EQ(headlessStats().toneBytes, console.toneSize);
-  EXPECT_GT(console.toneSize, 44u);
-  startTone(0);  // refused: a tone needs 1 Hz or more
-  EXPECT_TRUE(headlessStats().tonePlaying);
-  stopTone();
-  EXPECT_FALSE(headlessStats().tonePlaying);
-  EXPECT_EQ(console.toneBuffer, nullptr);
 }

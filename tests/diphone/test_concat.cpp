@@ -294,7 +294,7 @@ TEST_F(Concat, LetterRecordings) {
     Runs expected;
   } cases[] = {
       {"_66", true, {{20, 300}}},
-      {"_69", true, {{22, 200}}},  // lower-case riff, a LIST chunk before the data
+      {"_69", false, {}},          // lower-case riff: RIFF's tags are case-sensitive
       {"_68", false, {}},
       {"_71", false, {}},
       {"_72", true, {{23, 50}}},   // only the bytes the file holds

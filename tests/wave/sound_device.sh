@@ -109,24 +109,24 @@ step play "play queued=1 open=1 opens=1 failed=0 *"
 sleep 0.3
 [ "$(streams)" -ge 1 ] || fail "the first sound did not reach the server"
 step wait "wait queued=0 open=0 *"
-# The console's tone device stays open beside the player's: a restart must
-# still reach the new server.
-step tone "tone *"
+# A console tone is the player's too (an opening of its device): a restart
+# must still reach the new server.
+step tone "tone queued=0 open=0 opens=2 *"
 
 restart_server
 sleep 0.5
-step play "play queued=1 open=1 opens=2 failed=0 outputFailed=0"
+step play "play queued=1 open=1 opens=3 failed=0 outputFailed=0"
 sleep 0.3
 [ "$(streams)" -ge 1 ] || fail "the sound after the restart did not reach the new server"
 step wait "wait queued=0 open=0 *"
 
 # The server dies in the middle of a sound: the sound ends all the same.
-step play "play queued=1 open=1 opens=3 *"
+step play "play queued=1 open=1 opens=4 *"
 sleep 0.2
 restart_server
 step wait "wait queued=0 open=0 *"
 sleep 0.5
-step play "play queued=1 open=1 opens=4 failed=0 outputFailed=0"
+step play "play queued=1 open=1 opens=5 failed=0 outputFailed=0"
 sleep 0.3
 [ "$(streams)" -ge 1 ] || fail "the sound after the second restart did not reach the new server"
 step wait "wait queued=0 open=0 *"

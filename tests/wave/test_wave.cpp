@@ -180,11 +180,11 @@ TEST_F(Wave, FileParsingAndBadInput) {
   } cases[] = {
       {"plain", wave(1, 22050, 8, tone), 0, 300},
       {"LIST chunk skipped", wave(1, 22050, 8, tone, chunk("LIST", "INFOISFT" + le32(4) + "kalv")), 0, 300},
-      {"tags in any case", "riff" + le32(0) + "WAVE" + chunk("FMT ", formatRecord(1, 22050, 8)) + chunk("Data", tone), 0,
-       300},
+      {"tags are case-sensitive", "RIFF" + le32(0) + "WAVE" + chunk("FMT ", formatRecord(1, 22050, 8)) + chunk("data", tone),
+       -1, 0},
       {"format record longer than the read buffer", riff(chunk("fmt ", longFormat) + chunk("data", tone)), 0, 300},
       {"empty data chunk", wave(1, 22050, 8, ""), 0, 0},
-      {"fmt not right after the RIFF header", riff(chunk("LIST", "abcd") + fmt + chunk("data", tone)), -1, 0},
+      {"fmt after another chunk", riff(chunk("LIST", "abcd") + fmt + chunk("data", tone)), 0, 300},
       {"not RIFF", "RIFX" + wave(1, 22050, 8, tone).substr(4), -1, 0},
       {"format record of 14 bytes", riff(chunk("fmt ", formatRecord(1, 22050, 8).substr(0, 14)) + chunk("data", tone)),
        -1, 0},
@@ -241,7 +241,7 @@ TEST_F(Wave, DamagedFilesAreNamedAndNeverPlayedAsNoise) {
       {"extensible PCM", riff(chunk("fmt ", extensible) + chunk("data", tone)), WaveFileState::Good, "", 0, 150},
       {"random bytes", noise, WaveFileState::Damaged, "not a RIFF WAVE file", -1, 0},
       {"a RIFF header and then random bytes", "RIFF" + le32(2000) + "WAVE" + noise, WaveFileState::Damaged,
-       "no \"fmt \" chunk", -1, 0},
+       "a chunk runs past the end", -1, 0},
       {"random bytes as the format", riff("fmt " + le32(16) + noise), WaveFileState::Damaged, "", -1, 0},
       {"not a WAVE form", "RIFF" + le32(0) + "AVI " + fmt + chunk("data", tone), WaveFileState::Damaged,
        "not a RIFF WAVE file", -1, 0},
@@ -307,8 +307,8 @@ TEST(WaveImage, ParseFindsTheDataWithoutWalkingPastTheImage) {
        false, 0, 0, 0},
       {"format record past the end", "RIFF" + le32(0) + "WAVEfmt " + le32(0x7FFFFFFF) + formatRecord(1, 11025, 8), false,
        0, 0, 0},
-      {"fmt not at offset 12", riff(chunk("LIST", "") + chunk("fmt ", formatRecord(1, 11025, 8)) + chunk("data", data)),
-       false, 0, 0, 0},
+      {"fmt after another chunk", riff(chunk("LIST", "") + chunk("fmt ", formatRecord(1, 11025, 8)) + chunk("data", data)),
+       true, 52, 8, 60},
       {"19 bytes", wave(1, 11025, 8, data).substr(0, 19), false, 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -318,7 +318,7 @@ TEST(WaveImage, ParseFindsTheDataWithoutWalkingPastTheImage) {
     uint32_t dataLength = 0, totalLength = 0;
     ASSERT_EQ(parseWaveBuffer(image.data(), image.size(), format, found, dataLength, totalLength), c.ok) << c.name;
     if (!c.ok) continue;
-    EXPECT_EQ(format, image.data() + 20) << c.name;
+    EXPECT_EQ(format, image.data() + c.image.find("fmt ") + 8) << c.name;
     EXPECT_EQ(found, image.data() + c.dataOffset) << c.name;
     EXPECT_EQ(dataLength, c.dataLength) << c.name;
     EXPECT_EQ(totalLength, c.totalLength) << c.name;

@@ -2,8 +2,8 @@
 // input, so that a script can act on the sound server between the steps:
 //   play   queues a second of tone and returns at once
 //   wait   waits (at most 10 s of real time) until the player is quiet
-//   tone   plays a console tone for a tenth of a second (the console's own
-//          device on the same sound card)
+//   tone   plays a console tone for a tenth of a second (mixed by the
+//          player's own device)
 //   quit   ends
 // Each step answers one line: the step and the player's state.
 #include <cstdint>

@@ -454,6 +454,9 @@ int run(int argc, char **argv) {
   if (waveCaptureFailed()) status = waveFileFailure(waveName, waveCaptureError());
   else if (orviaToFile && OrviaOutputFailed()) status = failure(waveName, "n\xe3o foi poss\xedvel gravar o arquivo");
   if (toSoundCard && waveOutputFailed() && status == 0) status = 1;  // the player said why
+  // A block the sound card gave back with an error: the player only keeps it.
+  if (toSoundCard && waveBlockFault() != 0 && status == 0)
+    status = failure("som", "o dispositivo de som devolveu um bloco com o erro " + std::to_string(waveBlockFault()));
   if (serverLostText()) {
     // The voice asked for did not say all of the text.
     int lost = failure(voiceName(voice), textsSaidForLostServer() > 0

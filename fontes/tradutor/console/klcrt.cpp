@@ -19,7 +19,6 @@
 #include "klcrt_headless.h"
 #include "klcrt_internal.h"
 #include "klcrt_terminal.h"
-#include "klwave.h"
 
 ConsoleState console;
 const ConsoleBackend *consoleBackend = nullptr;
@@ -28,7 +27,8 @@ namespace {
 
 bool exitHookInstalled = false;
 bool screenDumped = false;
-uint8_t toneStorage[TONE_BUFFER_SIZE];
+// constinit: the sound card's owner gives them in its own library start.
+constinit const ConsoleSounds *consoleSounds = nullptr;
 
 const ConsoleBackend &backend() {
   if (!consoleBackend && !selectConsoleBackend()) std::exit(1);
@@ -76,9 +76,9 @@ void drawMagnified(int px, int py) {
 }
 
 void playTone(unsigned frequency) {
-  startTone(frequency);
+  if (consoleSounds) consoleSounds->startTone(frequency);
   delay(200);
-  stopTone();
+  if (consoleSounds) consoleSounds->stopTone();
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ void closeConsoleWithStatus(int code) {
   if (console.created) {
     console.queueCount = 0;
     hideCaret();
-    stopTone();
+    if (consoleSounds) consoleSounds->stopTone();
     dumpScreenIfAsked();
     consoleBackend->destroyWindow();
     // The destroyed window's planes are gone: blank them and home the cursor.
@@ -574,24 +574,16 @@ size_t readLine(uint8_t *buffer) {
   return i + 2;
 }
 
-// Tones and Braille.
+// Sounds and Braille.
 
-void startTone(unsigned frequency) {
-  if (frequency < 1 || frequency > 65535) return;
-  logToneStarted(frequency);
-  ensureConsoleWindow();
-  stopTone();
-  console.toneSize = buildToneWave(frequency, toneStorage);
-  console.toneBuffer = toneStorage;
-  backend().playLoop(console.toneBuffer, console.toneSize);
+void setConsoleSounds(const ConsoleSounds *sounds) { consoleSounds = sounds; }
+
+void consoleBell() {
+  if (consoleBackend && consoleBackend->beep) consoleBackend->beep();
+  else if (consoleSounds) consoleSounds->beep();
 }
 
-void stopTone() {
-  if (!console.toneBuffer) return;
-  if (consoleBackend) consoleBackend->stopLoop();
-  console.toneBuffer = nullptr;
-  console.toneSize = 0;
-}
+int consoleCursorColumn() { return console.cursorX; }
 
 void setBrailleMode(int mode) {
   if (mode > 2) mode = 1;

@@ -3,8 +3,8 @@
 // Everything here runs on the program's one thread. Window messages (keys,
 // focus, paint, the wake-up messages 957, 1123 and 2980) are processed only
 // inside keyPressed, readKey, delay, the two pumps and the console's own calls.
-// Every operation but closeConsole and registerWaveDoneHandler creates the
-// window first if it does not exist yet.
+// Every operation but closeConsole, registerWaveDoneHandler, setConsoleSounds
+// and consoleCursorColumn creates the window first if it does not exist yet.
 #pragma once
 
 #include <cstddef>
@@ -81,10 +81,22 @@ size_t readLine(uint8_t *buffer);
 // else to say; on standard error as a bell when no console is open.
 void messageBeep();
 
-// Tones and the Braille input mode.
-void startTone(unsigned frequency);
-void stopTone();
+// The Braille input mode; each switch is heard as tones.
 void setBrailleMode(int mode);
+
+// The console's sounds (the Braille switch's tones; the bell of character 7
+// and messageBeep where the display has none of its own) belong to the
+// sound card's owner, which gives them here when it starts. Unset, they are
+// not heard; the Braille switch keeps its pauses.
+struct ConsoleSounds {
+  void (*startTone)(unsigned frequency);  // 1..65535 Hz, until stopTone
+  void (*stopTone)();
+  void (*beep)();
+};
+void setConsoleSounds(const ConsoleSounds *sounds);
+
+// The cursor's column (0..80): whether a message must begin a line first.
+int consoleCursorColumn();
 
 // Binds the program's standard output (std::cout) and input (std::cin) to
 // the console through 128-byte buffers. A line end is written as 13, 10.

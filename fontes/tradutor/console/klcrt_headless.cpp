@@ -411,12 +411,6 @@ uint64_t headlessClock() {
   return virtualClock;
 }
 
-void headlessPlayLoop(const uint8_t *, size_t size) {
-  stats.tonePlaying = true;
-  stats.toneBytes = size;
-  ++stats.tonesStarted;
-}
-void headlessStopLoop() { stats.tonePlaying = false; }
 
 }  // namespace
 
@@ -426,8 +420,7 @@ const ConsoleBackend headlessConsoleBackend = {
     headlessScrollPixels, headlessInvalidate,   headlessUpdate,       headlessPresent,
     headlessShowCaret,   headlessHideCaret,     headlessBeep,         headlessMagnifyBegin,
     headlessMagnifyDraw, headlessMagnifyEnd,    headlessPoll,         headlessWait,
-    headlessPost,        headlessSleep,         headlessClock,        headlessPlayLoop,
-    headlessStopLoop,    nullptr,
+    headlessPost,        headlessSleep,         headlessClock,        nullptr,
 };
 
 void headlessPostAt(uint64_t due, const ConsoleEvent &event) {

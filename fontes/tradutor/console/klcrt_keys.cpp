@@ -1,9 +1,7 @@
 // klcrt keys: keyboard events into the 64-byte key queue, PC style (function
-// and cursor keys as 0 and a key number), the Braille chord input and the
-// tone's wave image.
+// and cursor keys as 0 and a key number) and the Braille chord input.
 #include <cstring>
 
-#include "klwavfile.h"
 #include "klcrt_internal.h"
 
 namespace {
@@ -179,27 +177,3 @@ void handleKeyUpEvent(const ConsoleEvent &event) {
   console.chord = 0;
 }
 
-size_t buildToneWave(unsigned frequency, uint8_t *buffer) {
-  enum : unsigned { RATE = 11025, HEADER = 44 };
-  // The tone takes 1..65535 Hz; beyond that the loop below would run for
-  // billions of periods.
-  if (frequency == 0) frequency = 1;
-  if (frequency > 65535) frequency = 65535;
-  const unsigned period = RATE / frequency;
-  uint8_t *data = buffer + HEADER;
-  // Period j starts at j * RATE / f; a period is written only while its
-  // start leaves room for a whole period in the one-second buffer.
-  unsigned long long j = 0;
-  unsigned start = 0;
-  while (start + HEADER + period <= RATE) {
-    unsigned next = static_cast<unsigned>((j + 1) * RATE / frequency);
-    for (unsigned s = start; s < next; ++s) data[s] = (s - start < period / 2) ? 96 : 160;
-    ++j;
-    start = next;
-  }
-  const unsigned length = start;
-  if (length > 0) data[length - 1] = 128;
-
-  buildWavHeader(buffer, WavFormat{RATE, 8, 1}, length);
-  return HEADER + length;
-}

@@ -103,7 +103,7 @@ void screenWrite(const uint8_t *bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t c = bytes[i];
     if (c == 7) {
-      if (consoleBackend != nullptr) consoleBackend->beep();
+      if (consoleBackend != nullptr) consoleBell();
     } else if (c == 8) {
       if (console.cursorX > 0) {
         --console.cursorX;
@@ -174,7 +174,7 @@ void screenPaint(int x, int y, int w, int h) {
 
 void messageBeep() {
   if (consoleBackend != nullptr) {
-    consoleBackend->beep();
+    consoleBell();
   } else {
     std::fputc('\a', stderr);
     std::fflush(stderr);

@@ -20,7 +20,6 @@
 
 #include "klcodepage.h"
 #include "klcrt_backend.h"
-#include "klsdlaudio.h"
 
 namespace {
 
@@ -71,14 +70,6 @@ SDL_Keycode lastKeySym = 0;
 bool swallowText = false;
 bool lastShift = false, lastCtrl = false, lastAlt = false;
 
-// Tones.
-SDL_AudioDeviceID audioDevice = 0;
-uint64_t audioFailedAt = 0;  // SDL ticks of the last failed opening, 0: none
-uint8_t loopData[65536];
-size_t loopLength = 0, loopPosition = 0;
-bool looping = false;
-uint8_t beepData[1323];  // 120 ms at 11025 Hz
-size_t beepLength = 0, beepPosition = 0;
 
 // ---------------------------------------------------------------- font
 
@@ -479,70 +470,6 @@ void translate(const SDL_Event &ev) {
   }
 }
 
-// ---------------------------------------------------------------- sound
-
-void SDLCALL audioCallback(void *, Uint8 *stream, int length) {
-  size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-  size_t at = 0;
-  if (looping && loopLength > 0) {
-    while (at < n) {
-      size_t chunk = std::min(n - at, loopLength - loopPosition);
-      std::memcpy(stream + at, loopData + loopPosition, chunk);
-      at += chunk;
-      loopPosition += chunk;
-      if (loopPosition >= loopLength) loopPosition = 0;
-    }
-    return;
-  }
-  if (beepPosition < beepLength) {
-    size_t chunk = std::min(n, beepLength - beepPosition);
-    std::memcpy(stream, beepData + beepPosition, chunk);
-    beepPosition += chunk;
-    at = chunk;
-  }
-  std::memset(stream + at, 128, n - at);  // unsigned 8-bit silence
-}
-
-void closeToneDevice() {
-  if (audioDevice) SDL_CloseAudioDevice(audioDevice);
-  audioDevice = 0;
-  looping = false;
-  loopLength = loopPosition = 0;
-  beepLength = beepPosition = 0;
-}
-
-bool ensureAudio() {
-  // A device lost on the way (the sound server restarted) takes the whole
-  // subsystem down with it: every device is opened anew.
-  if (audioDevice && SDL_GetAudioDeviceStatus(audioDevice) == SDL_AUDIO_STOPPED) sdlAudioStop();
-  if (audioDevice) return true;
-  // After a failure tones are silent for a while, then tried again: the
-  // sound server may come back.
-  if (audioFailedAt != 0 && SDL_GetTicks64() - audioFailedAt < 3000) return false;
-  audioFailedAt = 0;
-  sdlAudioOnStop(closeToneDevice);
-  if (!sdlAudioStart()) {
-    audioFailedAt = SDL_GetTicks64() | 1;
-    return false;
-  }
-  SDL_AudioSpec want{}, have{};
-  want.freq = 11025;
-  want.format = AUDIO_U8;
-  want.channels = 1;
-  want.samples = 512;
-  want.callback = audioCallback;
-  audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!audioDevice) {
-    audioFailedAt = SDL_GetTicks64() | 1;
-    return false;
-  }
-  return true;
-}
-
-uint32_t readLe32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // ---------------------------------------------------------------- the table
 
@@ -743,16 +670,6 @@ void sdlHideCaret() {
   sdlPresent();
 }
 
-void sdlBeep() {
-  if (!ensureAudio() || looping) return;
-  SDL_LockAudioDevice(audioDevice);
-  // A short 882 Hz square wave, the bell of a text console.
-  beepLength = sizeof beepData;
-  for (size_t i = 0; i < beepLength; ++i) beepData[i] = (i / 6) % 2 ? 96 : 160;
-  beepPosition = 0;
-  SDL_UnlockAudioDevice(audioDevice);
-  SDL_PauseAudioDevice(audioDevice, 0);
-}
 
 void sdlMagnifyBegin(int w, int h) {
   if (!backing || w <= 0 || h <= 0) return;
@@ -818,29 +735,6 @@ void sdlSleep(unsigned milliseconds) { SDL_Delay(milliseconds); }
 
 uint64_t sdlClock() { return SDL_GetTicks64(); }
 
-// The image is a canonical RIFF wave: 44 header bytes, then the data whose
-// length the header gives (cut to what is really there).
-void sdlPlayLoop(const uint8_t *wave, size_t size) {
-  if (!wave || size <= 44 || std::memcmp(wave, "RIFF", 4) != 0 || std::memcmp(wave + 8, "WAVE", 4) != 0) return;
-  size_t length = std::min<size_t>({readLe32(wave + 40), size - 44, sizeof loopData});
-  if (length == 0 || !ensureAudio()) return;
-  SDL_LockAudioDevice(audioDevice);
-  std::memcpy(loopData, wave + 44, length);
-  loopLength = length;
-  loopPosition = 0;
-  looping = true;
-  SDL_UnlockAudioDevice(audioDevice);
-  SDL_PauseAudioDevice(audioDevice, 0);
-}
-
-void sdlStopLoop() {
-  if (!audioDevice) return;
-  SDL_LockAudioDevice(audioDevice);
-  looping = false;
-  loopLength = loopPosition = 0;
-  SDL_UnlockAudioDevice(audioDevice);
-  SDL_PauseAudioDevice(audioDevice, 1);
-}
 
 // The box is in the backing already; this only waits. The key that closes
 // it is taken down and up, so no stray key-up reaches the game; a key held
@@ -896,7 +790,6 @@ void sdlAwaitMessageBoxClose() {
 const ConsoleBackend sdlConsoleBackend = {
     "sdl",           sdlOpen,        sdlCreateWindow,  sdlDestroyWindow, sdlSetTitle,    sdlWorkArea,
     sdlDrawText,     sdlCanBlitScroll, sdlScrollPixels, sdlInvalidate,  sdlUpdate,      sdlPresent,
-    sdlShowCaret,    sdlHideCaret,   sdlBeep,          sdlMagnifyBegin,  sdlMagnifyDraw, sdlMagnifyEnd,
-    sdlPoll,         sdlWait,        sdlPost,          sdlSleep,         sdlClock,       sdlPlayLoop,
-    sdlStopLoop,     sdlAwaitMessageBoxClose,
+    sdlShowCaret,    sdlHideCaret,   nullptr,          sdlMagnifyBegin,  sdlMagnifyDraw, sdlMagnifyEnd,
+    sdlPoll,         sdlWait,        sdlPost,          sdlSleep,         sdlClock,       sdlAwaitMessageBoxClose,
 };

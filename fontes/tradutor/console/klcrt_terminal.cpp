@@ -762,9 +762,6 @@ void terminalSleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chr
 
 uint64_t terminalClock() { return nowMs(); }
 
-// Tones go to the sound card as in the window: the same player.
-void terminalPlayLoop(const uint8_t *wave, size_t size) { sdlConsoleBackend.playLoop(wave, size); }
-void terminalStopLoop() { sdlConsoleBackend.stopLoop(); }
 
 // Enter or Escape closes the box; other keys are dropped. A break, a close
 // or a quit ends the wait and stays queued for the model.
@@ -820,8 +817,7 @@ const ConsoleBackend terminalConsoleBackend = {
     terminalScrollPixels, terminalInvalidate,    terminalUpdate,       terminalPresent,
     terminalShowCaret,    terminalHideCaret,     terminalBeep,         terminalMagnifyBegin,
     terminalMagnifyDraw,  terminalMagnifyEnd,    terminalPoll,         terminalWait,
-    terminalPost,         terminalSleep,         terminalClock,        terminalPlayLoop,
-    terminalStopLoop,     terminalAwaitMessageBoxClose,
+    terminalPost,         terminalSleep,         terminalClock,        terminalAwaitMessageBoxClose,
 };
 
 // A "dumb" terminal cannot place its cursor: the screen cannot be drawn.

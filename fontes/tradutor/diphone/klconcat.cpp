@@ -80,21 +80,6 @@ bool endsWith(std::string_view s, std::string_view tail) {
 // The output's header: 8-bit mono at 11025 Hz.
 void writeHeader(unsigned char *b, uint32_t dataSize) { buildWavHeader(b, WavFormat{11025, 8, 1}, dataSize); }
 
-bool sameNoCase(const unsigned char *bytes, const char *id) {
-  for (int i = 0; i < 4; ++i)
-    if (upperAscii(bytes[i]) != upperAscii(static_cast<unsigned char>(id[i]))) return false;
-  return true;
-}
-
-// Skips count bytes; false when the file holds fewer.
-bool skipBytes(FILE *file, uint32_t count) {
-  struct stat info;
-  off_t here = ftello(file);
-  if (here < 0 || fstat(fileno(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(here) + count > static_cast<uint64_t>(info.st_size)) return false;
-  return fseeko(file, static_cast<off_t>(count), SEEK_CUR) == 0;
-}
-
 // Where the next bytes go, or null when nothing is to be laid.
 unsigned char *room(size_t bytes) {
   if (dryRun) return nullptr;
@@ -403,18 +388,12 @@ bool PlayDiphone(std::string_view name, int mode, double factor) {
 }
 
 uint32_t ReadWaveDataSize(FILE *file) {
-  unsigned char header[12];
-  if (!file || std::fread(header, 1, 12, file) != 12 || !sameNoCase(header, "RIFF")) return 0;
-  unsigned char chunk[8];
-  if (std::fread(chunk, 1, 8, file) != 8 || std::memcmp(chunk, "fmt ", 4) != 0) return 0;
-  if (!skipBytes(file, static_cast<uint32_t>(chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint32_t(chunk[7]) << 24)))
+  WavLayout layout;
+  std::string problem;
+  if (!file || !findWavLayout(fileno(file), layout, problem) || layout.dataBytes > UINT32_MAX ||
+      fseeko(file, static_cast<off_t>(layout.dataOffset), SEEK_SET) != 0)
     return 0;
-  for (;;) {
-    if (std::fread(chunk, 1, 8, file) != 8) return 0;
-    uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint32_t(chunk[7]) << 24;
-    if (sameNoCase(chunk, "data")) return size;
-    if (!skipBytes(file, size)) return 0;
-  }
+  return static_cast<uint32_t>(layout.dataBytes);
 }
 
 bool PlayLetterRecording(std::string_view name) {

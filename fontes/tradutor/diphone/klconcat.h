@@ -104,8 +104,9 @@ bool PlayDiphone(std::string_view name, int mode, double factor);
 void SetCutFadeSamples(size_t samples);
 // "_NN" from the letters directory; false when missing or malformed.
 bool PlayLetterRecording(std::string_view name);
-// The size of the "data" chunk of a RIFF wave file, with the file
-// positioned at the samples; 0 when the file is not one.
+// The size of the "data" chunk of a RIFF wave file (findWavLayout's rule,
+// cut to what the file holds), with the file positioned at the samples; 0
+// when the file is not one.
 uint32_t ReadWaveDataSize(FILE *file);
 
 void AppendSilence(int bytes);

@@ -44,17 +44,16 @@ void playFilled() {
   filled = 0;
 }
 
-// Whether a number word's 44-byte header is one of 8-bit mono PCM: any other
-// sound, or bytes that are not a header, would be heard as noise.
-bool isNumberWordHeader(const uint8_t *header) {
-  WavFormat format;
+// Where a number word's samples lie, when it is a RIFF WAVE file of 8-bit
+// mono PCM: any other sound, or bytes that are not one, would be heard as
+// noise.
+bool findNumberWordSamples(FILE *file, WavLayout &layout) {
   std::string error;
-  return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
-         std::memcmp(header + 36, "data", 4) == 0 && checkWavFormat(header + 20, 16, 16, format, error) &&
-         format.bits == 8 && format.channels == 1;
+  return findWavLayout(fileno(file), layout, error) && layout.format.bits == 8 && layout.format.channels == 1 &&
+         fseeko(file, static_cast<off_t>(layout.dataOffset), SEEK_SET) == 0;
 }
 
-// Appends one recording's samples (everything after its 44-byte header).
+// Appends one recording's samples (its data chunk, as far as the file holds it).
 // A recording longer than the image is played in parts of its own. One that
 // is missing or damaged is named and skipped.
 void appendRecording(const std::string &base) {
@@ -64,15 +63,13 @@ void appendRecording(const std::string &base) {
   // A FIFO or a folder has been named by the opening already.
   if (!file && why != OpenFailure::NotRegular) tellRecordingFault(path, {WaveFileState::Missing, ""});
   if (!file) return;
-  struct stat info;
-  uint8_t header[HEADER_SIZE];
-  if (fstat(fileno(file), &info) != 0 || info.st_size < static_cast<off_t>(HEADER_SIZE) ||
-      std::fread(header, 1, HEADER_SIZE, file) != HEADER_SIZE || !isNumberWordHeader(header)) {
-    tellRecordingFault(path, {WaveFileState::Damaged, "not an 8-bit mono RIFF WAVE recording with a 44-byte header"});
+  WavLayout layout;
+  if (!findNumberWordSamples(file, layout)) {
+    tellRecordingFault(path, {WaveFileState::Damaged, "not an 8-bit mono RIFF WAVE recording"});
     std::fclose(file);
     return;
   }
-  size_t remaining = static_cast<size_t>(info.st_size) - HEADER_SIZE;
+  size_t remaining = static_cast<size_t>(layout.dataBytes);
   if (filled + remaining > NUMBER_SAMPLE_CAPACITY) playFilled();
   while (remaining > 0) {
     size_t piece = remaining < NUMBER_SAMPLE_CAPACITY - filled ? remaining : NUMBER_SAMPLE_CAPACITY - filled;

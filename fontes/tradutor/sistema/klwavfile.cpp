@@ -1,6 +1,7 @@
 #include "klwavfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,35 +164,99 @@ bool checkWavFormat(const uint8_t *record, uint64_t length, size_t available, Wa
   return true;
 }
 
-bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error) {
-  if (size < 12 || (std::memcmp(image, "RIFF", 4) != 0 && std::memcmp(image, "RF64", 4) != 0) ||
-      std::memcmp(image + 8, "WAVE", 4) != 0)
+bool findWavLayout(WavReadAt read, void *source, uint64_t fileSize, WavLayout &out, std::string &error) {
+  uint8_t head[12];
+  if (fileSize < 12 || read(source, 0, head, 12) != 12 ||
+      (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0)
     return error = "not a RIFF WAVE file", false;
-  bool rf64 = std::memcmp(image, "RF64", 4) == 0;
+  bool rf64 = std::memcmp(head, "RF64", 4) == 0;
   uint64_t rf64Data = 0;
   bool haveFormat = false;
-  size_t at = 12;
-  while (at + 8 <= size) {
-    const uint8_t *chunk = image + at;
+  uint64_t at = 12;
+  while (at + 8 <= fileSize) {
+    uint8_t chunk[8];
+    if (read(source, at, chunk, 8) != 8) return error = "cannot be read", false;
     uint64_t length = get32(chunk + 4);
-    size_t body = at + 8;
-    size_t left = size - body;
-    if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && length >= 16 && left >= 16) {
-      rf64Data = get64(image + body + 8);
-    } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (!checkWavFormat(image + body, length, left, out.format, error)) return false;
-      haveFormat = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
+    uint64_t body = at + 8;
+    uint64_t left = fileSize - body;
+    if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return error = "data before the format chunk", false;
       if (rf64 && length == 0xffffffffu) length = rf64Data;
-      if (length > left) length = left;
-      out.data.assign(image + body, image + body + length);
+      bool stream = !rf64 && length == 0xffffffffu && left > 0;
+      out.dataOffset = body;
+      out.dataBytes = length < left ? length : left;
+      out.dataCut = length > left && !stream;
+      if (out.dataCut)
+        error = "the data chunk says " + std::to_string(length) + " bytes but the file holds " + std::to_string(left);
       return true;
     }
-    if (length > left) break;
-    at = body + static_cast<size_t>(length) + (length & 1);  // chunks are padded to even sizes
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (length > left) return error = "the format chunk is cut short", false;
+      // Only the fields are read; an extensible record is 40 bytes.
+      uint8_t record[40];
+      size_t wanted = length < sizeof record ? static_cast<size_t>(length) : sizeof record;
+      size_t got = read(source, body, record, wanted);
+      if (!checkWavFormat(record, length, got, out.format, error)) return false;
+      out.formatOffset = body;
+      haveFormat = true;
+    } else if (length > left) {
+      return error = "a chunk runs past the end of the file", false;
+    } else if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && length >= 16) {
+      uint8_t sizes[16];
+      if (read(source, body, sizes, 16) != 16) return error = "cannot be read", false;
+      rf64Data = get64(sizes + 8);
+    }
+    at = body + length + (length & 1);  // chunks are padded to even sizes
   }
-  return error = haveFormat ? "no data chunk" : "no format chunk", false;
+  return error = haveFormat ? "no \"data\" chunk" : "no \"fmt \" chunk", false;
+}
+
+namespace {
+
+struct MemoryImage {
+  const uint8_t *bytes;
+  size_t size;
+};
+
+size_t readImageAt(void *source, uint64_t offset, uint8_t *into, size_t count) {
+  const MemoryImage &image = *static_cast<const MemoryImage *>(source);
+  if (offset >= image.size) return 0;
+  size_t n = count < image.size - offset ? count : static_cast<size_t>(image.size - offset);
+  std::memcpy(into, image.bytes + offset, n);
+  return n;
+}
+
+size_t readDescriptorAt(void *source, uint64_t offset, uint8_t *into, size_t count) {
+  int fd = *static_cast<int *>(source);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool findWavLayout(const uint8_t *image, size_t size, WavLayout &out, std::string &error) {
+  MemoryImage source{image, image ? size : 0};
+  return findWavLayout(readImageAt, &source, source.size, out, error);
+}
+
+bool findWavLayout(int fd, WavLayout &out, std::string &error) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || info.st_size < 0) return error = "cannot be read", false;
+  return findWavLayout(readDescriptorAt, &fd, static_cast<uint64_t>(info.st_size), out, error);
+}
+
+bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error) {
+  WavLayout layout;
+  if (!findWavLayout(image, size, layout, error)) return false;
+  out.format = layout.format;
+  out.data.assign(image + layout.dataOffset, image + layout.dataOffset + layout.dataBytes);
+  return true;
 }
 
 bool readWavFile(const std::string &path, WavContents &out, std::string &error) {

@@ -62,8 +62,36 @@ enum : uint32_t { WAV_LOWEST_RATE = 1000, WAV_HIGHEST_RATE = 384000 };
 // with the reason in error.
 bool checkWavFormat(const uint8_t *record, uint64_t length, size_t available, WavFormat &format, std::string &error);
 
-// Parses a whole file image; false with the reason in error for anything
-// but a format checkWavFormat accepts, with a data chunk.
+// Where a RIFF WAVE file's sound lies, by the one rule every reader of the
+// project follows. The tags are case-sensitive, as RIFF has them ("RIFF" or
+// "RF64", "WAVE", "fmt ", "data"). The chunks are walked from the header on,
+// each padded to an even size; "fmt " comes before "data" and passes
+// checkWavFormat. A chunk before the data that runs past the end of the file
+// makes the file damaged; a data chunk longer than the file is cut to it and
+// marked cut, unless it says 0xFFFFFFFF with samples after it (a stream's
+// "as long as it goes"). An RF64 file takes the data's length from its ds64
+// chunk.
+struct WavLayout {
+  WavFormat format{};
+  uint64_t formatOffset = 0;  // the "fmt " record, from the file's start
+  uint64_t dataOffset = 0;    // the samples
+  uint64_t dataBytes = 0;     // what the file holds of them
+  bool dataCut = false;       // the data chunk says more than the file holds
+};
+
+// Reads up to count bytes at offset into into; returns the bytes read.
+using WavReadAt = size_t (*)(void *source, uint64_t offset, uint8_t *into, size_t count);
+
+// The layout of a file of fileSize bytes read through read; false with the
+// reason in error. A cut data chunk is found (true), and error says how.
+bool findWavLayout(WavReadAt read, void *source, uint64_t fileSize, WavLayout &out, std::string &error);
+// The same for a file image in memory, and for an open file descriptor
+// (read with pread: its offset does not move).
+bool findWavLayout(const uint8_t *image, size_t size, WavLayout &out, std::string &error);
+bool findWavLayout(int fd, WavLayout &out, std::string &error);
+
+// Parses a whole file image with findWavLayout; false with the reason in
+// error.
 bool parseWavImage(const uint8_t *image, size_t size, WavContents &out, std::string &error);
 
 // Reads and parses a file; false with the path and the reason in error.

@@ -1,8 +1,8 @@
-// SDL's audio subsystem, shared by the two users of the sound card: the wave
-// player's device (klwave_sdl.cpp) and the console's tones (klcrt_sdl.cpp).
-// One owner starts and stops it, so that after a lost sound server every
-// device is closed and the subsystem really starts again: SDL counts its
-// users, and one device left open would keep the dead connection alive.
+// SDL's audio subsystem, for the wave player's device (klwave_sdl.cpp), the
+// one user of the sound card. One owner starts and stops it, so that after a
+// lost sound server every device is closed and the subsystem really starts
+// again: SDL counts its users, and one device left open would keep the dead
+// connection alive.
 #pragma once
 
 // Starts the subsystem once (ALSA's own error lines kept off stderr); false,

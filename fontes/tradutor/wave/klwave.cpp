@@ -18,7 +18,6 @@
 #include "klcodepage.h"
 #include "klcrt.h"
 #include "klprofile.h"
-#include "klcrt_internal.h"
 #include "klwave_device.h"
 #include "klwavfile.h"
 
@@ -54,6 +53,20 @@ struct WavePlayer {
   unsigned queuedCount = 0;
   unsigned lastSlot = 0;
   WaveBlock headers[WAVE_BLOCK_COUNT + 1] = {};  // indexed by slot number
+
+  // A block the device gave back with an error, for the caller to tell.
+  int blockFault = 0;
+
+  // The console's sounds, mixed over whatever plays.
+  unsigned toneFrequency = 0;  // 0: none sounds
+  unsigned tonesStarted = 0, beeps = 0;
+
+  // The device rests (gives the sound card back) after REST_AFTER of
+  // silence. Each sound, and each time it goes quiet, makes the notice
+  // posted before it stale.
+  bool deviceAwake = false;  // opened since it last rested
+  unsigned rests = 0;
+  uintptr_t restTicket = 0;
 };
 
 // constinit: the library-start hook below runs in another file's turn of
@@ -65,6 +78,16 @@ uint8_t slotData[WAVE_BLOCK_COUNT][WAVE_BLOCK_SIZE];
 uint8_t readBuffer[WAVE_BLOCK_SIZE];
 
 constexpr std::chrono::seconds OPEN_RETRY_PAUSE{3};
+constexpr unsigned REST_AFTER_MS = 2000;
+
+// The done notice's device handle for a rest notice (its block is the ticket).
+constexpr uintptr_t REST_NOTICE = ~uintptr_t{0};
+
+// The console's sounds: a tone's one-second wave and the bell, 8-bit
+// unsigned mono at TONE_RATE.
+enum : uint32_t { TONE_RATE = 11025, BEEP_SAMPLES = 1323 };  // the bell: 120 ms
+uint8_t toneImage[TONE_BUFFER_SIZE];
+uint8_t beepSamples[BEEP_SAMPLES];
 
 FILE *soundLog = nullptr;
 char soundLogPath[512];  // for its message; a plain array outlives any exit hook
@@ -93,29 +116,17 @@ const WaveDevice &waveDevice() {
   return *player.device;
 }
 
-// Library start: a capture file exists (empty) even if nothing is ever played.
+const ConsoleSounds &consoleSoundsTable();
+
+// Library start: the console's sounds are the player's, and a capture file
+// exists (empty) even if nothing is ever played.
 struct WaveLibraryStart {
   WaveLibraryStart() {
+    setConsoleSounds(&consoleSoundsTable());
     const char *name = std::getenv("KALEVO_AUDIO");
     if (name && std::strncmp(name, "capture:", 8) == 0 && name[8]) waveDevice();
   }
 } waveLibraryStart;
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool sameTag(const uint8_t *p, const char *tag) {
-  for (int i = 0; i < 4; ++i) {
-    uint8_t a = p[i], b = static_cast<uint8_t>(tag[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<uint8_t>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool keyWaitingStops() { return player.stopOnKey && keyPressed(); }
 
@@ -128,7 +139,7 @@ void sayNoSoundDevice(const WaveDevice &device) {
   text += &device == &sdlWaveDevice ? sdlWaveOpenFailure() : std::string("sa\xED" "da ") + device.name;
   text += ").";
   std::fprintf(stderr, "%s\n", cp1252ToUtf8(text).c_str());
-  std::cout << (console.cursorX != 0 ? "\n" : "") << text << "\n" << std::flush;
+  std::cout << (consoleCursorColumn() != 0 ? "\n" : "") << text << "\n" << std::flush;
 }
 
 int openDevice() {
@@ -147,6 +158,7 @@ int openDevice() {
     result = device.open(player.rate, player.bits, player.channels, handle);
     if (result == WAVE_OK) {
       player.deviceOpen = true;
+      player.deviceAwake = true;
       player.deviceHandle = handle;
       ++player.deviceOpens;
       break;
@@ -183,6 +195,7 @@ bool queueBlock(const uint8_t *data, uint32_t n, bool cut, uint16_t dataBits, ui
   if (player.queuedCount >= WAVE_BLOCK_COUNT || !player.deviceOpen) return false;
 
   ++player.queuedCount;
+  ++player.restTicket;
   unsigned slot = player.lastSlot % WAVE_BLOCK_COUNT + 1;
   player.lastSlot = slot;
   uint8_t *block = slotData[slot - 1];
@@ -207,9 +220,6 @@ bool queueBlock(const uint8_t *data, uint32_t n, bool cut, uint16_t dataBits, ui
   return true;
 }
 
-// Standard output is the console; what it holds goes out first.
-void writeMessage(const char *text) { std::cout << text << std::flush; }
-
 // Reads until count bytes or the end of the file; returns the bytes read.
 size_t readFully(int fd, uint8_t *into, size_t count) {
   size_t done = 0;
@@ -222,79 +232,20 @@ size_t readFully(int fd, uint8_t *into, size_t count) {
   return done;
 }
 
-// Reads over count bytes; false when the file ends first.
-bool skipFully(int fd, uint64_t count) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(at) ||
-        count > static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(at))
-      return false;
-    return ::lseek(fd, static_cast<off_t>(count), SEEK_CUR) >= 0;
-  }
-  while (count > 0) {
-    size_t piece = count < WAVE_BLOCK_SIZE ? static_cast<size_t>(count) : WAVE_BLOCK_SIZE;
-    if (readFully(fd, readBuffer, piece) != piece) return false;
-    count -= piece;
-  }
-  return true;
-}
-
-// The wave format fields the player uses; a record shorter than 16 bytes
-// does not have them.
-struct WaveFormat {
-  uint16_t channels;
-  uint32_t rate;
-  uint16_t bits;
-};
-
-WaveFormat formatFields(const uint8_t *record) { return {le16(record + 2), le32(record + 4), le16(record + 14)}; }
-
-enum : uint32_t { FORMAT_FIELDS_LENGTH = 16, EXTENSIBLE_FORMAT_LENGTH = 40 };
-
-// Streaming writers, which cannot go back to fill in the size, leave this.
-constexpr uint32_t UNKNOWN_DATA_LENGTH = 0xFFFFFFFFu;
-
-// playWaveFile's parse: leaves the file at the data and gives its length,
-// cut to what the file holds. Only PCM that the device can play is taken
-// (other bytes would be heard as noise); false with what is wrong in
-// problem. A data length past the end of the file plays what is there, but
-// only a stream's "unknown" length is not a fault.
-bool readWaveHeader(int fd, WaveFormat &format, uint32_t &dataLength, std::string &problem) {
-  uint8_t head[12];
-  if (readFully(fd, head, 12) != 12 || !sameTag(head, "RIFF") || !sameTag(head + 8, "WAVE"))
-    return problem = "not a RIFF WAVE file", false;
-  uint8_t chunk[8];
-  if (readFully(fd, chunk, 8) != 8 || !sameTag(chunk, "fmt "))
-    return problem = "no \"fmt \" chunk right after the RIFF header", false;
-  uint32_t formatLength = le32(chunk + 4);
-  // Only the fields are kept; a longer record is read over, not into the buffer.
-  uint8_t record[EXTENSIBLE_FORMAT_LENGTH];
-  size_t wanted = formatLength < sizeof record ? formatLength : sizeof record;
-  size_t got = readFully(fd, record, wanted);
-  WavFormat checked;
-  if (!checkWavFormat(record, formatLength, got, checked, problem)) return false;
-  if (got != wanted || !skipFully(fd, formatLength - wanted)) return problem = "the format chunk is cut short", false;
-  format = formatFields(record);
-  for (;;) {
-    if (readFully(fd, chunk, 8) != 8) return problem = "no \"data\" chunk", false;
-    if (sameTag(chunk, "data")) {
-      dataLength = le32(chunk + 4);
-      struct stat st;
-      off_t at = ::lseek(fd, 0, SEEK_CUR);
-      if (::fstat(fd, &st) != 0 || at < 0 || st.st_size < at) return problem = "cannot be read", false;
-      uint64_t left = static_cast<uint64_t>(st.st_size - at);
-      if (dataLength > left) {
-        if (dataLength != UNKNOWN_DATA_LENGTH || left == 0)
-          problem = "the data chunk says " + std::to_string(dataLength) + " bytes but the file holds " +
-                    std::to_string(left);
-        dataLength = static_cast<uint32_t>(left);
-        if (left == 0) return false;
-      }
-      return true;
-    }
-    if (!skipFully(fd, le32(chunk + 4))) return problem = "a chunk runs past the end of the file", false;
-  }
+// playWaveFile's parse: leaves the file at the data and gives its format and
+// length, cut to what the file holds. Only PCM that the device can play is
+// taken (other bytes would be heard as noise); false with what is wrong in
+// problem. A data length past the end of the file plays what is there, with
+// the fault in problem.
+bool readWaveHeader(int fd, WavFormat &format, uint32_t &dataLength, std::string &problem) {
+  WavLayout layout;
+  if (!findWavLayout(fd, layout, problem)) return false;
+  if (!layout.dataCut) problem.clear();
+  if (::lseek(fd, static_cast<off_t>(layout.dataOffset), SEEK_SET) < 0) return problem = "cannot be read", false;
+  format = layout.format;
+  // One call plays at most what a RIFF can count.
+  dataLength = layout.dataBytes < UINT32_MAX ? static_cast<uint32_t>(layout.dataBytes) : UINT32_MAX;
+  return !(layout.dataCut && layout.dataBytes == 0);
 }
 
 // cutPeriods' peak: the first greatest byte of [from, to]. A range with no
@@ -310,6 +261,36 @@ int64_t peakIn(const uint8_t *bytes, int64_t from, int64_t to) {
   }
   return at;
 }
+
+// Quiet from now on: the device rests after REST_AFTER_MS unless a sound
+// comes first.
+void restLater() {
+  if (!player.deviceAwake) return;
+  postConsoleMessageAfter(REST_AFTER_MS, MSG_WAVE_DONE, REST_NOTICE, ++player.restTicket);
+}
+
+void restIfStillQuiet(uintptr_t ticket) {
+  if (ticket != player.restTicket || !player.deviceAwake || player.queuedCount != 0 || player.toneFrequency != 0)
+    return;
+  const WaveDevice &device = waveDevice();
+  if (player.deviceOpen) device.close();
+  device.rest();
+  player.deviceOpen = false;
+  player.deviceHandle = 0;
+  player.deviceAwake = false;
+  ++player.rests;
+}
+
+// The device for the console's sounds: open in the format it has (the
+// tone's own before any sound), or false when there is none.
+bool openForConsoleSound() {
+  if (player.deviceOpen) return true;
+  if (player.rate == 0) player.rate = TONE_RATE, player.bits = 8, player.channels = 1;
+  return openDevice() == WAVE_OK;
+}
+
+// The console's sounds, given to it when the library starts.
+const ConsoleSounds consoleSounds = {startTone, stopTone, playBeep};
 
 }  // namespace
 
@@ -346,22 +327,17 @@ int playPcm(const uint8_t *data, uint32_t length, uint32_t rate, uint16_t bits, 
 }
 
 void blockDone(uintptr_t device, uintptr_t block) {
+  if (device == REST_NOTICE) {
+    restIfStillQuiet(block);
+    return;
+  }
   // No device was ever opened: the notice is not the player's.
   if (block == 0 || !player.device) return;
   int result = player.device->unprepare(device, block);
   if (result == WAVE_NOTICE_STALE) return;
-  if (result != WAVE_OK) {
-    switch (result) {
-      case WAVE_INVALID_HANDLE: writeMessage("Specified device handle is invalid."); break;
-      case WAVE_NO_DRIVER: writeMessage("No device driver is present."); break;
-      case WAVE_NO_MEMORY: writeMessage("Unable to allocate or lock memory."); break;
-      case WAVE_STILL_PLAYING: writeMessage("The data block pointed to by the pwh parameter is still in queue"); break;
-      default: break;
-    }
-    uint8_t line[CONSOLE_LINE_CAPACITY];
-    readLine(line);
-  }
-  if (player.queuedCount > 0) --player.queuedCount;
+  // Kept for the caller: the library neither shows it nor waits on it.
+  if (result != WAVE_OK) player.blockFault = result;
+  if (player.queuedCount > 0 && --player.queuedCount == 0) restLater();
 }
 
 bool waveBusy() {
@@ -378,8 +354,11 @@ void stopWave() {
     const WaveDevice &device = waveDevice();
     if (player.queuedCount > 0) device.reset();
     pumpAllMessages();
+    // A tone goes on over the silence: the device stays with it.
+    if (player.toneFrequency != 0) return;
     device.close();
     pumpAllMessages();
+    restLater();
   }
   player.deviceOpen = false;
   player.deviceHandle = 0;
@@ -402,8 +381,9 @@ int playWaveFile(const char *path, WaveFileCheck *check) {
   }
 
   int result = -1;
-  WaveFormat format{};
+  WavFormat format{};
   uint32_t remaining = 0;
+  player.blockFault = 0;
   std::string problem;
   if (readWaveHeader(fd, format, remaining, problem)) {
     result = 0;
@@ -428,41 +408,94 @@ int playWaveFile(const char *path, WaveFileCheck *check) {
     check->detail = std::move(problem);
   }
   while (waveBusy()) waitMessage();
+  if (result == 0 && player.blockFault != 0) result = player.blockFault & 0xFFFF;
   return result;
 }
 
 bool parseWaveBuffer(const uint8_t *image, size_t size, const uint8_t *&format, const uint8_t *&data,
                      uint32_t &dataLength, uint32_t &totalLength) {
-  if (!image || size < 20 || !sameTag(image, "RIFF") || !sameTag(image + 12, "fmt ")) return false;
-  uint64_t formatLength = le32(image + 16);
-  if (formatLength < FORMAT_FIELDS_LENGTH || 20 + formatLength > size) return false;
+  WavLayout layout;
+  std::string problem;
   // Offsets stay within 32 bits: an image is never longer than its RIFF can say.
-  uint64_t limit = size < UINT32_MAX ? size : UINT32_MAX;
-  uint64_t at = 20 + formatLength;
-  while (at + 8 <= limit) {
-    uint64_t length = le32(image + at + 4);
-    if (sameTag(image + at, "data")) {
-      if (length > limit - (at + 8)) length = limit - (at + 8);
-      format = image + 20;
-      data = image + at + 8;
-      dataLength = static_cast<uint32_t>(length);
-      totalLength = static_cast<uint32_t>(at + 8 + length);
-      return true;
-    }
-    at += 8 + length;
-  }
-  return false;
+  if (!image || !findWavLayout(image, size < UINT32_MAX ? size : UINT32_MAX, layout, problem)) return false;
+  format = image + layout.formatOffset;
+  data = image + layout.dataOffset;
+  dataLength = static_cast<uint32_t>(layout.dataBytes);
+  totalLength = static_cast<uint32_t>(layout.dataOffset + layout.dataBytes);
+  return true;
 }
 
 void playWaveBuffer(const uint8_t *image, size_t size) {
-  const uint8_t *format = nullptr, *data = nullptr;
-  uint32_t dataLength = 0, totalLength = 0;
-  if (!parseWaveBuffer(image, size, format, data, dataLength, totalLength)) return;
+  WavLayout layout;
+  std::string problem;
+  if (!image || !findWavLayout(image, size < UINT32_MAX ? size : UINT32_MAX, layout, problem)) return;
   char line[32];
-  std::snprintf(line, sizeof line, "buffer %u", static_cast<unsigned>(dataLength));
+  std::snprintf(line, sizeof line, "buffer %u", static_cast<unsigned>(layout.dataBytes));
   logSoundStarted(line);
-  WaveFormat f = formatFields(format);
-  playPcm(data, dataLength, f.rate, f.bits, f.channels);
+  const WavFormat &f = layout.format;
+  playPcm(image + layout.dataOffset, static_cast<uint32_t>(layout.dataBytes), f.rate, f.bits, f.channels);
+}
+
+// ---------------------------------------------------------- console sounds
+
+namespace {
+const ConsoleSounds &consoleSoundsTable() { return consoleSounds; }
+}  // namespace
+
+size_t buildToneWave(unsigned frequency, uint8_t *buffer) {
+  enum : unsigned { RATE = TONE_RATE, HEADER = 44 };
+  // The tone takes 1..65535 Hz; beyond that the loop below would run for
+  // billions of periods.
+  if (frequency == 0) frequency = 1;
+  if (frequency > 65535) frequency = 65535;
+  const unsigned period = RATE / frequency;
+  uint8_t *data = buffer + HEADER;
+  // Period j starts at j * RATE / f; a period is written only while its
+  // start leaves room for a whole period in the one-second buffer.
+  unsigned long long j = 0;
+  unsigned start = 0;
+  while (start + HEADER + period <= RATE) {
+    unsigned next = static_cast<unsigned>((j + 1) * RATE / frequency);
+    for (unsigned s = start; s < next; ++s) data[s] = (s - start < period / 2) ? 96 : 160;
+    ++j;
+    start = next;
+  }
+  const unsigned length = start;
+  if (length > 0) data[length - 1] = 128;
+
+  buildWavHeader(buffer, WavFormat{RATE, 8, 1}, length);
+  return HEADER + length;
+}
+
+void startTone(unsigned frequency) {
+  if (frequency < 1 || frequency > 65535) return;
+  logToneStarted(frequency);
+  stopTone();
+  size_t size = buildToneWave(frequency, toneImage);
+  ++player.tonesStarted;
+  player.toneFrequency = frequency;
+  ++player.restTicket;
+  if (openForConsoleSound())
+    waveDevice().mix(toneImage + WAV_HEADER_BYTES, static_cast<uint32_t>(size - WAV_HEADER_BYTES), true);
+}
+
+void stopTone() {
+  if (player.toneFrequency == 0) return;
+  player.toneFrequency = 0;
+  if (!player.device) return;
+  player.device->mix(nullptr, 0, false);
+  if (player.queuedCount == 0) stopWave();
+}
+
+void playBeep() {
+  // The bell is not heard over a tone, as on the old console.
+  if (player.toneFrequency != 0) return;
+  ++player.beeps;
+  // A short 882 Hz square wave, the bell of a text console.
+  for (uint32_t i = 0; i < BEEP_SAMPLES; ++i) beepSamples[i] = (i / 6) % 2 ? 96 : 160;
+  if (!openForConsoleSound()) return;
+  waveDevice().mix(beepSamples, BEEP_SAMPLES, false);
+  restLater();
 }
 
 // ------------------------------------------------------------ period cutting
@@ -504,9 +537,12 @@ bool waveFastRate() { return player.fastRate; }
 bool wavePeriodCut() { return player.periodCut; }
 
 WaveStatus waveStatus() {
-  return {player.queuedCount, player.deviceOpen, player.deviceOpens, player.failedOpens,
-          player.rate,        player.bits,       player.channels};
+  return {player.queuedCount, player.deviceOpen,  player.deviceOpens,   player.failedOpens, player.rate,
+          player.bits,        player.channels,    !player.deviceAwake,  player.rests,       player.toneFrequency,
+          player.tonesStarted, player.beeps};
 }
+
+int waveBlockFault() { return player.blockFault; }
 
 bool waveOutputFailed() { return player.outputFailed; }
 

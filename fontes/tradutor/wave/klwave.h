@@ -6,6 +6,11 @@
 // (message 957) are handled by blockDone only while that thread processes
 // messages (waveBusy, stopWave, delay and the console's waits).
 //
+// The player is the one owner of the sound card: the console's tones and
+// bell are mixed by the same device over whatever plays. After two seconds
+// with nothing to play the device rests (the sound card is given back, so
+// that an idle program costs nothing), and the next sound starts it again.
+//
 // The output is chosen by KALEVO_AUDIO at first use: "sdl" (the sound card;
 // the default, except with the headless display, whose virtual clock cannot
 // wait for a real device: there "null" is), "null" (no sound; blocks end
@@ -33,10 +38,10 @@ struct WaveFileCheck {
 
 // Plays a RIFF wave file and waits for its end. 0: played (or nothing, for a
 // waiting key with stopOnKey on, or an empty data chunk); -1: the file cannot
-// be opened, is not a RIFF WAVE file with "fmt " right after the RIFF header,
-// is not 8- or 16-bit PCM the device can play, or ended early; another value:
-// the device-open error (low 16 bits). check, when given, says what was
-// wrong with the file.
+// be opened, is not a RIFF WAVE file by findWavLayout's rule, is not 8- or
+// 16-bit PCM the device can play, or ended early; another value: the
+// device's error (low 16 bits) at its opening or at a block it gave back.
+// check, when given, says what was wrong with the file.
 int playWaveFile(const char *path, WaveFileCheck *check = nullptr);
 
 // Queues the samples of a RIFF wave image of size bytes and returns at once;
@@ -44,8 +49,9 @@ int playWaveFile(const char *path, WaveFileCheck *check = nullptr);
 void playWaveBuffer(const uint8_t *image, size_t size);
 
 // Finds the format record and the data chunk of a RIFF wave image of size
-// bytes, never looking past its end. totalLength is the data end's offset
-// from the image start. A data chunk longer than the image is cut to it.
+// bytes by findWavLayout's rule, never looking past its end. totalLength is
+// the data end's offset from the image start. A data chunk longer than the
+// image is cut to it.
 bool parseWaveBuffer(const uint8_t *image, size_t size, const uint8_t *&format, const uint8_t *&data,
                      uint32_t &dataLength, uint32_t &totalLength);
 
@@ -57,8 +63,25 @@ int playPcm(const uint8_t *data, uint32_t length, uint32_t rate, uint16_t bits, 
 bool waveBusy();
 // Stops the sound, discards what is queued and closes the device.
 void stopWave();
-// The done-notice handler (message 957), registered with the console.
+// The done-notice handler (message 957), registered with the console. The
+// player's own rest notices come through it too.
 void blockDone(uintptr_t device, uintptr_t block);
+// The error of the last block the device gave back with one (0: none), for
+// the caller to tell: the library does not show it.
+int waveBlockFault();
+
+// The console's sounds (the player gives them to the console at its start).
+// A tone of 1..65535 Hz sounds until stopTone or the next tone; the bell is
+// a short 882 Hz square wave, not heard over a tone. Both are mixed over the
+// sound that plays, which goes on as it was.
+void startTone(unsigned frequency);
+void stopTone();
+void playBeep();
+// Builds the tone's RIFF image for frequency f (1..65535): one second of
+// square wave at 11025 Hz, 8-bit, into buffer (capacity TONE_BUFFER_SIZE);
+// returns its length.
+enum : size_t { TONE_BUFFER_SIZE = 11071 };
+size_t buildToneWave(unsigned frequency, uint8_t *buffer);
 
 // Drops about every other pitch period of mono speech, in place; 16-bit
 // samples become 8-bit unsigned first. Returns the new length in bytes.
@@ -100,6 +123,10 @@ struct WaveStatus {
   unsigned failedOpens;      // tries that found no sound device
   uint32_t rate;             // the device format (all 0 before the first open)
   uint16_t bits, channels;
+  bool deviceResting;        // the sound card is given back (also before the first open)
+  unsigned rests;            // times it was given back after a silence
+  unsigned toneFrequency;    // the tone that sounds, 0 for none
+  unsigned tonesStarted, beeps;
 };
 WaveStatus waveStatus();
 

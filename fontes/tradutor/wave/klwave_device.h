@@ -41,7 +41,16 @@ struct WaveDevice {
   int (*unprepare)(uintptr_t handle, uintptr_t block);
   // Discards the queued blocks; each still gets its done notice, posted at once.
   void (*reset)();
+  // Stops playing: what was handed over plays out, nothing more is taken.
   void (*close)();
+  // Gives the output back after a silence (a sound card's stream is shut,
+  // so that it costs nothing); the next open starts it again.
+  void (*rest)();
+  // The console's sounds: samples (8-bit unsigned mono at 11025 Hz) mixed
+  // over whatever the device plays, looped or once, until the next call;
+  // null stops them. They stay valid meanwhile. Plays while the device is
+  // open, also with no block queued and after close.
+  void (*mix)(const uint8_t *samples, uint32_t length, bool loop);
 };
 
 extern const WaveDevice sdlWaveDevice;

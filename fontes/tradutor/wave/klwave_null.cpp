@@ -264,6 +264,11 @@ void pretendReset() {
 
 void pretendClose() { pretend.open = false; }
 
+// Nothing to give back, and the console's sounds are not captured: the
+// player keeps count of both.
+void pretendRest() {}
+void pretendMix(const uint8_t *, uint32_t, bool) {}
+
 }  // namespace
 
 bool startWaveCapture(const char *path, bool quiet) {
@@ -317,6 +322,7 @@ bool waveCaptureFailed() { return capture.writeFailed; }
 
 int waveCaptureError() { return capture.error; }
 
-const WaveDevice nullWaveDevice = {"null", nullOpen, pretendWrite, pretendUnprepare, pretendReset, pretendClose};
-const WaveDevice captureWaveDevice = {"capture", captureOpen, pretendWrite, pretendUnprepare, pretendReset,
-                                      pretendClose};
+const WaveDevice nullWaveDevice = {"null",        nullOpen,     pretendWrite, pretendUnprepare,
+                                   pretendReset,  pretendClose, pretendRest,  pretendMix};
+const WaveDevice captureWaveDevice = {"capture",     captureOpen,  pretendWrite, pretendUnprepare,
+                                      pretendReset,  pretendClose, pretendRest,  pretendMix};

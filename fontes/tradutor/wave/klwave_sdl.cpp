@@ -1,14 +1,18 @@
 // The sound card, through SDL's audio device.
 //
 // The device is opened in the data's own format (8-bit unsigned or 16-bit
-// signed, mono or stereo, the data's rate) with a buffer of at most 512
-// frames, so that a key stops the sound at once. Opening an audio stream
-// costs tens of milliseconds, so a close only pauses the device; it is
-// opened again only when the format changes.
+// signed, mono or stereo, the data's rate) with a buffer of about
+// BUFFER_MS, so that a key stops the sound at once. Opening an audio stream
+// costs milliseconds, so a close only pauses the device; it is opened again
+// when the format changes, and after it has rested. SDL goes on feeding a
+// paused device's stream with silence (the sound server mixes it, hundreds
+// of times a second): only a rest, which closes it, gives the card back.
 //
 // The audio callback pulls from a ring of the queued blocks (the player's
 // pool slots, never copied) and posts the done notice of each block it has
-// used up. The ring is shared with the callback under SDL's device lock.
+// used up, then mixes the console's sounds over them (resampled from their
+// 11025 Hz to the device's rate). The ring and the mixed sound are shared
+// with the callback under SDL's device lock.
 //
 // A device SDL reports lost (a sound server that went away) is closed, and
 // the audio subsystem started again, at the next opening: SDL's connection
@@ -46,12 +50,54 @@ struct SdlOutput {
   // Shared with the callback.
   QueuedBlock ring[WAVE_BLOCK_COUNT] = {};
   unsigned head = 0, count = 0;
+  const uint8_t *mixed = nullptr;  // the console's sound, 8-bit unsigned
+  uint32_t mixedLength = 0;
+  bool mixedLoop = false;
+  uint64_t mixedAt = 0;  // 32.32 fixed point, in its samples
 };
+
+enum : uint32_t { MIXED_RATE = 11025, BUFFER_MS = 10 };
 
 constinit SdlOutput out;
 
 // When the callback last began handing a block to the card.
 std::atomic<int64_t> blockStartNanoseconds{0};
+
+template <typename Sample>
+Sample mixSample(Sample into, int add, int low, int high) {
+  int v = static_cast<int>(into) + add;
+  return static_cast<Sample>(v < low ? low : v > high ? high : v);
+}
+
+void mixConsoleSound(Uint8 *stream, uint32_t bytes) {
+  if (!out.mixed) return;
+  const uint64_t step = (static_cast<uint64_t>(MIXED_RATE) << 32) / out.rate;
+  uint32_t frames = bytes / out.frameBytes;
+  for (uint32_t f = 0; f < frames; ++f) {
+    uint64_t i = out.mixedAt >> 32;
+    if (i >= out.mixedLength) {
+      if (!out.mixedLoop || out.mixedLength == 0) {
+        out.mixed = nullptr;
+        return;
+      }
+      out.mixedAt -= static_cast<uint64_t>(out.mixedLength) << 32;
+      i = out.mixedAt >> 32;
+    }
+    int add = out.mixed[i] - 128;
+    for (uint32_t c = 0; c < out.channels; ++c) {
+      if (out.bits == 8) {
+        Uint8 &v = stream[f * out.frameBytes + c];
+        v = mixSample<Uint8>(v, add, 0, 255);
+      } else {
+        Uint8 *p = stream + f * out.frameBytes + 2 * c;
+        int16_t v = static_cast<int16_t>(p[0] | p[1] << 8);
+        v = mixSample<int16_t>(v, add * 256, -32768, 32767);
+        p[0] = static_cast<Uint8>(v), p[1] = static_cast<Uint8>(static_cast<uint16_t>(v) >> 8);
+      }
+    }
+    out.mixedAt += step;
+  }
+}
 
 void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
   uint32_t wanted = length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -75,6 +121,7 @@ void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
     }
   }
   std::memset(stream + at, out.silence, wanted - at);
+  mixConsoleSound(stream, wanted);
 }
 
 // Why the last opening failed, kept for the player's message.
@@ -97,6 +144,16 @@ void closeDevice() {
   returnQueuedBlocks();
   SDL_CloseAudioDevice(out.device);
   out.device = 0;
+  out.mixed = nullptr;
+}
+
+// The power of two of frames nearest BUFFER_MS at the rate: SDL wants a
+// power of two.
+Uint16 bufferFrames(uint32_t rate) {
+  uint32_t wanted = rate * BUFFER_MS / 1000;
+  uint32_t frames = 64;
+  while (frames < 4096 && frames * 3 / 2 < wanted) frames *= 2;
+  return static_cast<Uint16>(frames);
 }
 
 int openFailed() {
@@ -127,13 +184,15 @@ int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) 
   want.freq = static_cast<int>(rate);
   want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = rate <= 24000 ? 128 : 512;  // about 10 ms
+  want.samples = bufferFrames(rate);
   want.callback = pullBlocks;
   // SDL converts if the card wants another format; the buffer size is ours.
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device) return openFailed();
   out.device = device;
   out.rate = rate, out.bits = bits, out.channels = channels;
+  // A console sound mixed meanwhile goes on in the new format.
+  if (out.mixed) SDL_PauseAudioDevice(device, 0);
   out.silence = bits == 8 ? 128 : 0;
   out.frameBytes = channels * (bits / 8u);
   out.head = out.count = 0;
@@ -164,9 +223,36 @@ void sdlReset() {
   SDL_PauseAudioDevice(out.device, 1);
 }
 
-// What was already handed to the card still plays out.
+// What was already handed to the card still plays out; a console sound
+// mixed over it goes on.
 void sdlClose() {
-  if (out.device) SDL_PauseAudioDevice(out.device, 1);
+  if (!out.device) return;
+  SDL_LockAudioDevice(out.device);
+  bool mixing = out.mixed != nullptr;
+  SDL_UnlockAudioDevice(out.device);
+  if (!mixing) SDL_PauseAudioDevice(out.device, 1);
+}
+
+void sdlRest() {
+  if (!out.device) return;
+  returnQueuedBlocks();
+  SDL_CloseAudioDevice(out.device);
+  out.device = 0;
+  out.mixed = nullptr;
+}
+
+void sdlMix(const uint8_t *samples, uint32_t length, bool loop) {
+  if (!out.device) {
+    out.mixed = nullptr;
+    return;
+  }
+  SDL_LockAudioDevice(out.device);
+  out.mixed = length > 0 ? samples : nullptr;
+  out.mixedLength = length;
+  out.mixedLoop = loop;
+  out.mixedAt = 0;
+  SDL_UnlockAudioDevice(out.device);
+  if (out.mixed) SDL_PauseAudioDevice(out.device, 0);
 }
 
 }  // namespace
@@ -177,4 +263,4 @@ std::string sdlWaveOpenFailure() { return openFailure; }
 
 int64_t waveLastBlockStart() { return blockStartNanoseconds.load(std::memory_order_relaxed); }
 
-const WaveDevice sdlWaveDevice = {"sdl", sdlOpen, sdlWrite, sdlUnprepare, sdlReset, sdlClose};
+const WaveDevice sdlWaveDevice = {"sdl", sdlOpen, sdlWrite, sdlUnprepare, sdlReset, sdlClose, sdlRest, sdlMix};

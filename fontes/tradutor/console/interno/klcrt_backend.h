@@ -93,6 +93,7 @@ struct ConsoleBackend {
 
   void (*showCaret)(int x, int y, int w, int h);
   void (*hideCaret)();
+  // The display's own bell (a terminal's); null: the console's sounds ring it.
   void (*beep)();
 
   // Magnifier: snapshot the client area (w x h), draw the snapshot's source
@@ -109,10 +110,6 @@ struct ConsoleBackend {
   void (*post)(const ConsoleEvent &event);  // any thread
   void (*sleep)(unsigned milliseconds);     // without processing events
   uint64_t (*clock)();                      // milliseconds
-
-  // Tones: plays a RIFF wave image from memory in a loop, or stops it.
-  void (*playLoop)(const uint8_t *wave, size_t size);
-  void (*stopLoop)();
 
   // Message boxes: the model draws the box and presents it, then this waits
   // until the player closes it with Enter or Escape. Other keys and text

@@ -17,9 +17,6 @@ struct HeadlessStats {
   int caretX = 0, caretY = 0, caretW = 0, caretH = 0;
   bool magnifying = false;
   int magnifierSource[4] = {0, 0, 0, 0};
-  bool tonePlaying = false;
-  size_t toneBytes = 0;
-  unsigned tonesStarted = 0;
 };
 
 const HeadlessStats &headlessStats();

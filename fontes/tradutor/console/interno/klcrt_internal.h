@@ -56,10 +56,6 @@ struct ConsoleState {
   int brailleMode = 0;
   uint8_t chord = 0, held = 0;
   bool numberMode = false, capital = false, capsLock = false;
-
-  // Tone buffer (at most one), owned while a tone sounds.
-  uint8_t *toneBuffer = nullptr;
-  size_t toneSize = 0;
 };
 
 extern ConsoleState console;
@@ -78,10 +74,6 @@ bool queueHasRoom(int places);
 void handleCharEvent(const ConsoleEvent &event);
 void handleKeyDownEvent(const ConsoleEvent &event);  // key down and system key down
 void handleKeyUpEvent(const ConsoleEvent &event);
-// Builds the tone's RIFF image for frequency f (1..65535) into buffer
-// (capacity TONE_BUFFER_SIZE) and returns its length.
-enum : size_t { TONE_BUFFER_SIZE = 11071 };
-size_t buildToneWave(unsigned frequency, uint8_t *buffer);
 uint8_t brailleCellChar(int dots);  // the 64-entry cell table
 
 // klcrt_video.cpp: the VIDEO and BRAILLE settings from the system
@@ -95,6 +87,8 @@ void applyVideoSettings(const VideoSettings &settings);
 void ensureConsoleWindow();
 void dispatchConsoleEvent(const ConsoleEvent &event);
 [[noreturn]] void endProgram(int code);
+// The bell: the display's own, else the console's sounds'.
+void consoleBell();
 // The program file's path as the window title.
 std::string consoleTitle();
 // Writes the screen as UTF-8 rows to KALEVO_SCREEN when that is set.
