@@ -4,7 +4,8 @@
 Usage: formas_leitura.py TABELA KALEVO-FALA PASTA-ORVIA [-v]
 
 TABELA has one case a line: the written text, a tab, what a listener should
-hear (alternatives separated by " | "). The diphone voice is heard through
+hear (alternatives separated by " | "), and, when the diphone voice differs,
+a tab and its reading. The diphone voice is heard through
 kalevo-fala -x, the Orvia voice through its expanded text (--stages). Both
 are compared without accents, case, punctuation or extra blanks; a sign the
 diphone voice names without a pause after it counts as its name, a pause
@@ -87,11 +88,14 @@ def main():
         linha = linha.rstrip('\n')
         if not linha or linha.startswith('#') or '\t' not in linha:
             continue
-        escrito, lido = linha.split('\t', 1)
-        casos.append((escrito, [normal(a) for a in lido.split(' | ')]))
+        colunas = linha.split('\t')
+        escrito, lido = colunas[0], colunas[1]
+        difones = colunas[2] if len(colunas) > 2 else lido
+        casos.append((escrito, [normal(a) for a in lido.split(' | ')], [normal(a) for a in difones.split(' | ')]))
     certos = {'difone': 0, 'orvia': 0}
-    for escrito, esperados in casos:
-        for voz, ouvido in (('difone', difone(programa, escrito)), ('orvia', orvia(programa, pasta, escrito))):
+    for escrito, do_orvia, do_difone in casos:
+        for voz, ouvido, esperados in (('difone', difone(programa, escrito), do_difone),
+                                       ('orvia', orvia(programa, pasta, escrito), do_orvia)):
             if normal(ouvido) in esperados:
                 certos[voz] += 1
             elif falar:
