@@ -59,9 +59,10 @@ double waveSeconds(const std::string &file) {
 TEST(KalevoFala, ShowsThePiecesOfTheSentence) {
   Outcome r = fala(std::string("-x '") + SENTENCE + "'");
   EXPECT_EQ(r.status, 0) << r.err;
+  // The year and the time are written out in words before the voice reads them.
   for (const char *line : {"palavras\tOl\xc3\xa1\t[", "sinal\t!\t_33\n", "numero\t21\tvinte e um\n",
-                           "numero\t2025\tdois mil e vinte e cinco\n", "sinal\t,\t_44\npausa\t\t150\n",
-                           "numero\t15\tquinze\n", "numero\t30\ttrinta\nsinal\t.\t_46\n"})
+                           " de dois mil e vinte e cinco\t[", "sinal\t,\t_44\npausa\t\t150\n",
+                           "quinze horas e trinta\t[", "sinal\t.\t_46\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 

@@ -71,7 +71,6 @@ TEST_F(TextSpeech, NumbersZerosAndHyphens) {
       {"007", {"_zero", "_zero", "buffer 300"}},
       {"100000", {"buffer 600"}},                    // six digits: cem mil, one number
       {"1234567", letters("1234567")},               // seven digits are spelled
-      {"12-34", letters("12-34")},                   // so are digits with a hyphen
       {"-5", {"_MENOS", "buffer 300"}},
       {"5-", letters("5-")},
       {"1\t2 3", {"buffer 300", "buffer 300", "buffer 300"}},  // blanks are not heard

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "klguarda.h"
+#include "klformas.h"
 #include "klcodepage.h"
 #include "klcrt.h"
 #include "klcrt_terminal.h"
@@ -122,7 +123,8 @@ bool finishStage(JoinedStage &stage) { return writeLines(stage.file, stage.closi
 
 // Whether the word before a full stop is one of the Orvia's abbreviations.
 bool isOrviaAbbreviation(std::string_view word) {
-  return !FindAbbreviation(isUtf8(word) ? utf8ToCp1252(word) : std::string(word)).empty();
+  std::string cp1252 = isUtf8(word) ? utf8ToCp1252(word) : std::string(word);
+  return !FindAbbreviation(cp1252).empty() || isWrittenFormsTitle(cp1252);
 }
 
 // --pho and --stages: the Orvia front end's lines, without sound.
@@ -158,7 +160,6 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   std::string piece;
   bool spoolFailed = false;
   while (nextPiece(source, piece)) {
-    piece = expandWrittenForms(piece);  // as speakText does before any voice
     OrviaStages run = RunOrviaStages(piece);
     if (run.tokens.empty()) {
       if (view == OrviaView::Stages) put(stdout, cp1252ToUtf8(piece));  // blanks: expanded as they are

@@ -2,15 +2,22 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "klconcat.h"
+#include "klcodepage.h"
 #include "klcrt.h"
 #include "klfala.h"
 #include "klformas.h"
 #include "klnumeros.h"
+#include "klregras.h"
 #include "klservidores.h"
 #include "kltradutor.h"
 #include "klwave.h"
+
+// The diphone voice's abbreviations, built in by CMake (abreviaturas_dados.cpp).
+extern const char *const KALEVO_ABREVIATURAS_DADOS;
 
 namespace {
 
@@ -85,6 +92,47 @@ size_t frontRun(std::string_view text, Test test) {
 }
 
 void speakLocally(std::string_view expanded);
+
+// The diphone voice's abbreviations (dados/abreviaturas.txt, built in):
+// KEY=expansion lines, ";" comments; the first line of a key counts.
+
+struct DiphoneAbbreviations {
+  bool loaded = false;
+  std::vector<std::pair<std::string, std::string>> entries;  // key upper-cased
+};
+DiphoneAbbreviations diphoneAbbreviations;
+
+std::string upperCasedWord(std::string_view word) {
+  std::string upper(word);
+  for (char &ch : upper) ch = static_cast<char>(AnsiUpperCase(static_cast<unsigned char>(ch)));
+  return upper;
+}
+
+std::string diphoneAbbreviation(std::string_view word) {
+  DiphoneAbbreviations &table = diphoneAbbreviations;
+  if (!table.loaded) {
+    table.loaded = true;
+    std::string data = utf8ToCp1252(KALEVO_ABREVIATURAS_DADOS);
+    size_t at = 0;
+    while (at < data.size()) {
+      size_t end = data.find('\n', at);
+      if (end == std::string::npos) end = data.size();
+      std::string_view line = std::string_view(data).substr(at, end - at);
+      at = end + 1;
+      size_t equals = line.find('=');
+      if (line.empty() || line[0] == ';' || equals == std::string_view::npos) continue;
+      std::string_view expansion = line.substr(equals + 1);
+      while (!expansion.empty() && static_cast<unsigned char>(expansion.back()) <= ' ') expansion.remove_suffix(1);
+      table.entries.emplace_back(upperCasedWord(line.substr(0, equals)), std::string(expansion));
+    }
+  }
+  std::string key = upperCasedWord(word);
+  for (const auto &[k, expansion] : table.entries)
+    if (k == key) return expansion;
+  return "";
+}
+
+const WrittenFormsVoice DIPHONE_FORMS = {diphoneAbbreviation, true};
 
 }  // namespace
 
@@ -162,8 +210,11 @@ void speakWhatTheServerLost() {
 size_t textsSaidForLostServer() { return saidForLostServer; }
 
 void speakText(std::string_view written) {
-  // Money, times, dates, abbreviations and the like in words, for every voice.
-  std::string expanded = expandWrittenForms(written);
+  // Money, times, dates, abbreviations and the like in words, for every
+  // voice; the Orvia voice writes them out itself, its abbreviation file
+  // deciding.
+  bool orvia = serverActive() && !listener && serverRoute(activeServerType()) == ServerRoute::Orvia;
+  std::string expanded = orvia ? std::string(written) : expandWrittenForms(written, DIPHONE_FORMS);
   std::string_view original = expanded;
   if (serverActive() && !listener) {
     // The server speaks the whole text on its own; the next recording waits.

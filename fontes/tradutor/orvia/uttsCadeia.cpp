@@ -41,7 +41,7 @@ bool LoadOrviaData(const std::string &folder, const std::string &base, std::stri
 OrviaStages RunOrviaStages(std::string_view text, double durationFactor, double pitchFactor) {
   OrviaStages stages;
   if (text.find_first_not_of(' ') == std::string_view::npos) return stages;
-  stages.expanded = ExpandText(text);
+  stages.expanded = ExpandWrittenText(text);
   stages.tokens = MakeTokenList(stages.expanded);
   stages.annotated = AssignProsodyValues(stages.tokens);
   stages.phonemes = TranscribeTokens(stages.annotated);

@@ -252,7 +252,7 @@ bool OrviaSpeak(std::string_view text) {
   if (first == std::string_view::npos) return true;
   StringList lines;
   {
-    std::string expanded = ExpandText(text);
+    std::string expanded = ExpandWrittenText(text);
     StringList tokens = MakeTokenList(expanded);
     StringList annotated = AssignProsodyValues(tokens);
     tokens = StringList();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "klextenso.h"
+#include "klformas.h"
 #include "klpath.h"
 #include "klprofile.h"
 #include "klregras.h"
@@ -557,4 +558,10 @@ std::string ExpandText(std::string_view original) {
     }
   }
   return out;
+}
+
+std::string ExpandWrittenText(std::string_view text) {
+  // The abbreviation file's keys are read by ExpandText, as the file says.
+  static const WrittenFormsVoice ORVIA = {[](std::string_view word) { return FindAbbreviation(word); }, false};
+  return ExpandText(expandWrittenForms(text, ORVIA));
 }

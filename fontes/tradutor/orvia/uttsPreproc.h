@@ -32,6 +32,10 @@ std::string FindAbbreviation(std::string_view word);
 // words, blanks and the marks ! ( ) , . : ; ?
 std::string ExpandText(std::string_view text);
 
+// What the engine reads: the written forms in words (klformas), the
+// abbreviation file deciding over them, then ExpandText.
+std::string ExpandWrittenText(std::string_view text);
+
 // The words of the number at position (a digit); moves the position on.
 std::string ReadNumber(std::string_view text, size_t &position);
 

@@ -31,14 +31,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string groupToWords(std::string_view digits, const NumberWordTables &tables) {
+std::string groupToWords(std::string_view digits, const NumberWordTables &tables, bool feminine) {
   if (digits.size() != 3 || !isDigit(digits[0]) || !isDigit(digits[1]) || !isDigit(digits[2])) return "";
   if (digits == "000") return "";
   if (digits == "100") return tables.hundreds[0];
   int h = digits[0] - '0', t = digits[1] - '0', u = digits[2] - '0';
   std::string words;
   if (h != 0) {
-    words = tables.hundreds[h];
+    words = feminine && tables.hundredsFeminine ? tables.hundredsFeminine[h] : tables.hundreds[h];
     if (t == 0 && u == 0) return words;
     words += GROUP_JOINER;
   }
@@ -48,14 +48,15 @@ std::string groupToWords(std::string_view digits, const NumberWordTables &tables
     if (u == 0) return words;
     words += GROUP_JOINER;
   }
-  if (u > 0) words += tables.units[u];
+  if (u > 0) words += feminine && tables.unitsFeminine ? tables.unitsFeminine[u] : tables.units[u];
   return words;
 }
 
-std::string scaledGroupWords(std::string_view digits15, int group, const NumberWordTables &tables) {
+std::string scaledGroupWords(std::string_view digits15, int group, const NumberWordTables &tables, bool feminine) {
   if (digits15.size() != 15 || group < 0 || group > 4) return "";
   std::string_view digits = digits15.substr(static_cast<size_t>(3 * group), 3);
-  std::string words = groupToWords(digits, tables);
+  // Millions and above are masculine nouns: "duas mil", "dois milh\xf5es".
+  std::string words = groupToWords(digits, tables, feminine && group >= 3);
   if (group < 4 && digits != "000" && !words.empty()) {
     words += ' ';
     words += digits == "001" ? SCALE_SINGULAR[group] : SCALE_PLURAL[group];
@@ -63,7 +64,7 @@ std::string scaledGroupWords(std::string_view digits15, int group, const NumberW
   return words;
 }
 
-std::string wholeNumberWords(uint64_t value, const NumberWordTables &tables) {
+std::string wholeNumberWords(uint64_t value, const NumberWordTables &tables, bool feminine) {
   if (value > 999999999999999ULL) return "";
   if (value == 0) return tables.units[0];
   char digits[16];
@@ -72,7 +73,7 @@ std::string wholeNumberWords(uint64_t value, const NumberWordTables &tables) {
   std::string groups[5];
   int last = -1;
   for (int i = 0; i < 5; ++i) {
-    groups[i] = scaledGroupWords(std::string_view(digits, 15), i, tables);
+    groups[i] = scaledGroupWords(std::string_view(digits, 15), i, tables, feminine);
     if (!groups[i].empty()) last = i;
   }
   // One thousand is "mil", not "um mil", also after millions ("um milh\xe3o e
@@ -85,6 +86,14 @@ std::string wholeNumberWords(uint64_t value, const NumberWordTables &tables) {
     if (!groups[i].empty()) joiner = LAST_GROUP_JOINER;
   }
   return words;
+}
+
+std::string yearWords(uint64_t value, const NumberWordTables &tables) {
+  uint64_t hundreds = value % 1000;
+  if (value < 1000 || value > 9999 || hundreds < 100 || hundreds % 100 == 0) return wholeNumberWords(value, tables);
+  std::string thousands = wholeNumberWords(value / 1000 * 1000, tables);
+  if (!thousands.empty() && thousands.back() != ' ') thousands += ' ';
+  return thousands + wholeNumberWords(hundreds, tables);
 }
 
 std::string numberToWords(int32_t number) {
