@@ -128,7 +128,8 @@ TEST_F(WrittenFormsTable, BothVoicesReadEveryForm) {
   std::vector<TableCase> cases = readTable();
   ASSERT_GE(cases.size(), 250u);
   std::string error;
-  ASSERT_TRUE(LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error)) << error;
+  StringList messages;
+  ASSERT_TRUE(LoadOrviaData(KALEVO_ORVIA_DADOS, "portug", error, messages)) << error;
   for (const TableCase &c : cases) {
     SCOPED_TRACE(cp1252ToUtf8(c.written));
     std::string orvia = normalised(RunOrviaStages(c.written).expanded);

@@ -213,7 +213,7 @@ void speakText(std::string_view written) {
   // Money, times, dates, abbreviations and the like in words, for every
   // voice; the Orvia voice writes them out itself, its abbreviation file
   // deciding.
-  bool orvia = serverActive() && !listener && serverRoute(activeServerType()) == ServerRoute::Orvia;
+  bool orvia = serverActive() && !listener && &speechServerOfType(activeServerType()) == &orviaSpeechServer;
   std::string expanded = orvia ? std::string(written) : expandWrittenForms(written, DIPHONE_FORMS);
   std::string_view original = expanded;
   if (serverActive() && !listener) {
