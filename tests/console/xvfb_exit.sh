@@ -19,28 +19,15 @@ set -m
 build=${1:?usage: xvfb_exit.sh BUILD_DIR CLOSER}
 closer=${2:?usage: xvfb_exit.sh BUILD_DIR CLOSER}
 game="$build/bin/retenza"
-for tool in Xvfb xdotool pulseaudio pactl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip Xvfb xdotool pulseaudio pactl
 [ -x "$game" ] || { echo "FAIL: no game at $game"; exit 1; }
 [ -f "$build/etc/KALEVO.INI" ] || { echo "FAIL: no configuration at $build/etc/KALEVO.INI"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
 game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "$0")/../../scripts/sessao.sh"
-start_x_server "$work" || exit 1
-start_sound_server "$work" || exit 1
+at_exit '[ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null'
+start_x_server || exit 1
+start_sound_server || exit 1
 mkdir -p "$work/sys"
 cp "$build/etc/KALEVO.INI" "$work/sys/KALEVO.INI"
 prompts=$(sed -n 's/^DIRRETENZA=//p' "$work/sys/KALEVO.INI" | tr -d '\r')

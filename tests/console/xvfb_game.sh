@@ -10,28 +10,15 @@ set -u
 
 build=${1:?usage: xvfb_game.sh BUILD_DIR}
 game="$build/bin/retenza"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip Xvfb xdotool
 if [ ! -x "$game" ]; then
   echo "FAIL: no game at $game"
   exit 1
 fi
 
-work=$(mktemp -d)
-source "$(dirname "$0")/../../scripts/sessao.sh"
-xvfb_pid=
 game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit '[ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null'
 
 fail() {
   echo "FAIL: $*"
@@ -46,16 +33,7 @@ fail() {
   exit 1
 }
 
-# The server picks a free display and tells its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server || fail "no X server"
 
 # The build tree's configuration (speech needs its diphone database), with
 # the prompts and letters pointed at an empty folder: every recording is
