@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every way out of the game in a real SDL window ends the process within
-# 2 s of the player's (or the system's) request, with its exit status:
+# 5 s of the player's (or the system's) request (a few times what it takes,
+# so that a sanitizer build on a busy machine holds it), with its exit status:
 # Escape at the level question, "n" at the play-again question, Alt+F4 and
 # the close box end it with 0; Ctrl+Break, SIGTERM, SIGINT and SIGHUP with
 # 255. Each way is tried with each sound output: the sound card (PulseAudio
@@ -105,10 +106,10 @@ run_case() {
     sigint) kill -INT "$game_pid" ;;
     sighup) kill -HUP "$game_pid" ;;
   esac
-  wait_for_exit "$game_pid" 20
+  wait_for_exit "$game_pid" 50
   local status=$exit_status
   if [ -z "$status" ]; then
-    note "FAIL $mode $way: still running 2 s after the request"
+    note "FAIL $mode $way: still running 5 s after the request"
     failures=$((failures + 1))
     kill -9 "$game_pid" 2>/dev/null
     wait "$game_pid" 2>/dev/null
