@@ -44,21 +44,36 @@ sed -e "s|^DIRRETENZA=.*|DIRRETENZA=$work/sons|" -e "s|^dirLetras=.*|dirLetras=$
   "$build/etc/KALEVO.INI" >"$work/sys/KALEVO.INI"
 
 KALEVO_DISPLAY=sdl KALEVO_AUDIO=null KALEVO_SCREEN="$work/screen.txt" KALEVO_SEED=4242 \
-  KALEVO_SYSDIR="$work/sys" "$game" >"$work/game.out" 2>"$work/game.err" &
+  KALEVO_SOUND_LOG="$work/sounds.txt" KALEVO_SYSDIR="$work/sys" "$game" >"$work/game.out" 2>"$work/game.err" &
 game_pid=$!
+
+# Waits (up to 30 s) until the game has started the prompt NAME COUNT times
+# (1 when not given): its line in the sound log, missing recording or not.
+wait_for_sound() {
+  local name=$1 count=${2:-1}
+  for _ in $(seq 300); do
+    [ "$(grep -c "$name" "$work/sounds.txt" 2>/dev/null)" -ge "$count" ] && return 0
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before $name"
+    sleep 0.1
+  done
+  fail "the game did not reach $name"
+}
 
 window=$(timeout 20 xdotool search --sync --name retenza | head -n1)
 [ -n "$window" ] || fail "the game's window did not appear"
 timeout 10 xdotool windowfocus --sync "$window" || fail "the window could not take the focus"
 
-# Each step waits out the game's own pauses: keys typed before one of its
-# keyboard flushes would be thrown away.
-sleep 2
+# Each step waits for the prompt, then out the game's own pauses after it:
+# keys typed before one of its keyboard flushes would be thrown away.
+wait_for_sound RZNIVEL
+sleep 1
 xdotool key 1
-# delay 1000, the chime's two 500 ms pauses, then 500 ms after the sequence.
-sleep 4.5
-xdotool key z
+# The second chime, the symbol, then 500 ms after the sequence.
+wait_for_sound RZPLIM 2
 sleep 1.5
+xdotool key z
+wait_for_sound RZDENOVO
+sleep 1
 # Ctrl+Alt+F11 turns Braille mode 1 on. The X keymap makes Ctrl+Alt+F11 a
 # console switch and the server eats it; with Shift too it stays F11, and
 # Shift does not matter to the console here.
@@ -68,7 +83,8 @@ sleep 1.5
 xdotool keydown d keydown s keydown j
 sleep 0.2
 xdotool keyup d keyup s keyup j
-sleep 1.5
+wait_for_sound RZNIVEL 2
+sleep 1
 xdotool key alt+F4
 
 wait_for_exit "$game_pid" 100

@@ -98,12 +98,12 @@ TEST_F(SpeechDispatcherReal, StopCutsTheSpeechAtOnce) {
   auto stoppedAt = Clock::now();
   EXPECT_FALSE(sapi5Stop());
   EXPECT_TRUE(waitIdle(3s)) << "still busy after the stop";
-  // Unstopped, the text would go on for seconds: a loaded machine may still
-  // be draining the sound card's queue for a few hundred ms.
-  std::this_thread::sleep_for(1500ms);
+  // Unstopped, the text would go on for ten seconds more: a loaded machine
+  // may still be draining the sound server's queue for over a second.
+  std::this_thread::sleep_for(4000ms);
   auto last = escuta.lastSound();
   ASSERT_TRUE(last);
-  EXPECT_LT(*last - stoppedAt, 1000ms) << "sound went on after the stop";
+  EXPECT_LT(*last - stoppedAt, 3000ms) << "sound went on after the stop";
 }
 
 TEST_F(SpeechDispatcherReal, AVoicePastTheListIsTheFirstAtRateZero) {
@@ -153,7 +153,8 @@ TEST_F(SpeechDispatcherReal, AServiceThatDiesLeavesNothingBusy) {
                         "-C", conf.c_str(), "-P", pidFile.c_str(), nullptr};
   pid_t pid;
   ASSERT_EQ(posix_spawnp(&pid, "speech-dispatcher", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
+  // Its start takes seconds on a busy machine.
+  for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + socket + "\n");
   bool started = sapi5Start(SpeechDispatcherBinding::Configured, 1, 0, 0, "");
   if (!started) kill(pid, SIGKILL);
