@@ -59,6 +59,21 @@ after_prompt() {
   sleep "$(awk -v s="$(prompt_seconds "$1")" 'BEGIN { print s + 0.4 }')"
 }
 
+# After the COUNT-th line naming NAME.wav, waits (up to 30 s) for the next
+# sound to start, then until it has played out.
+after_sound_following() {
+  local name=$1 count=$2 next=
+  for _ in $(seq 300); do
+    next=$(awk -v n="/$name.wav" -v c="$count" 'seen >= c { print; exit } index($0, n) { ++seen }' \
+      "$work/sounds.txt" 2>/dev/null)
+    [ -n "$next" ] && break
+    kill -0 "$game_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [ -n "$next" ] || return 1
+  sleep "$(awk -v s="$(soxi -D "$next" 2>/dev/null || echo 1)" 'BEGIN { print s + 0.4 }')"
+}
+
 run_case() {
   local mode=$1 way=$2 expected=$3
   rm -f "$work/sounds.txt" "$work/capture.wav"
@@ -92,9 +107,10 @@ run_case() {
   case $way in
     escape) xdotool key Escape ;;
     answer-n)
-      # Level 1 has only vowels: a consonant loses at once.
+      # Level 1 has only vowels: a consonant loses at once. The answer is
+      # read once the second chime, the symbol and half a second are over.
       xdotool key 1
-      wait_for_sound RZPLIM && sleep 2
+      wait_for_sound RZPLIM 2 && after_sound_following RZPLIM 2 && sleep 0.5
       xdotool key b
       after_prompt RZDENOVO
       xdotool key n
