@@ -12,9 +12,8 @@ build=$(cd "${1:?usage: fala_bench.sh BUILD_DIR [BYTES|all]}" && pwd)
 size=${2:-40000}
 fortunes=/usr/share/games/fortunes/brasil
 [ -f "$fortunes" ] || { echo "no $fortunes: install fortunes-br (scripts/deps.sh)" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../scripts/sessao.sh"
+need espeak-ng soxi /usr/bin/time pulseaudio pactl Xvfb
 
 if [ "$size" = all ]; then cat "$fortunes"; else
   awk -v max="$size" '{ n += length($0) + 1 } /^%$/ && n >= max { exit } { print }' "$fortunes"
@@ -41,7 +40,6 @@ awk -v oa="$ours_audio" -v oc="$ours_cpu" -v ea="$theirs_audio" -v ec="$theirs_c
 
 # The first sample of a 1 000-word text, on the sound card.
 awk 'BEGIN { RS = "[ \t\n]+" } NR <= 1000 { printf "%s ", $0 }' "$work/texto.txt" >"$work/mil.txt"
-source "$(dirname "$0")/../scripts/sessao.sh"
-start_sound_server "$work" >/dev/null
-start_x_server "$work" >/dev/null
+start_sound_server >/dev/null
+start_x_server >/dev/null
 KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio "$build/bin/bench_text_latency" "$work/mil.txt"

@@ -9,9 +9,8 @@ set -euo pipefail
 build=$(cd "${1:?usage: fala_memory.sh BUILD_DIR}" && pwd)
 fortunes=/usr/share/games/fortunes/brasil
 [ -f "$fortunes" ] || { echo "no $fortunes: install fortunes-br (scripts/deps.sh)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "no /usr/bin/time: install the package time" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../scripts/sessao.sh"
+need /usr/bin/time
 export KALEVO_SYSDIR="$build/etc" KALEVO_DISPLAY=headless
 
 while [ "$(stat -c %s "$work/text" 2>/dev/null || echo 0)" -lt 10000000 ]; do cat "$fortunes" >>"$work/text"; done

@@ -19,7 +19,8 @@ VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
 FORTUNES=/usr/share/games/fortunes/brasil
 
 falha() { echo "mbrola_bench: $*" >&2; exit 1; }
-command -v espeak-ng >/dev/null || falha "espeak-ng is not installed (scripts/deps.sh)"
+source "$(dirname "$0")/../scripts/sessao.sh"
+need espeak-ng /usr/bin/time
 [ -f "$FORTUNES" ] || falha "no $FORTUNES: install fortunes-br (scripts/deps.sh)"
 for f in "$BUILD/bin/mbrola" "$BUILD/bin/bench_mbrola" "$VOICE"; do
   [ -e "$f" ] || falha "missing $f: build the mbrola_comando, bench_mbrola and voz_mbrola targets"
@@ -27,44 +28,41 @@ done
 
 DADOS=$(espeak-ng --version | sed -n 's/.*Data at: *//p')
 [ -d "$DADOS/voices" ] || DADOS=/usr/lib/x86_64-linux-gnu/espeak-ng-data
-TMP=$(mktemp -d /tmp/kalevo-bench-XXXXXX)
-trap 'rm -rf "$TMP"' EXIT
 # eSpeak's mb-br4 needs the voice and the mbrola command even to write phonemes.
-cp -rL "$DADOS" "$TMP/espeak-ng-data"
-mkdir -p "$TMP/espeak-ng-data/mbrola"
-cp "$VOICE" "$TMP/espeak-ng-data/mbrola/br4"
-export ESPEAK_DATA_PATH=$TMP PATH="$BUILD/bin:$PATH"
+cp -rL "$DADOS" "$work/espeak-ng-data"
+mkdir -p "$work/espeak-ng-data/mbrola"
+cp "$VOICE" "$work/espeak-ng-data/mbrola/br4"
+export ESPEAK_DATA_PATH=$work PATH="$BUILD/bin:$PATH"
 
 # The fortunes as paragraphs: "%" lines separate them.
 if [ "$TAMANHO" = all ]; then cat "$FORTUNES"; else
   awk -v max="$TAMANHO" '{ n += length($0) + 1 } /^%$/ && n >= max { exit } { print }' "$FORTUNES"
-fi | sed 's/^%$//' > "$TMP/texto.txt"
+fi | sed 's/^%$//' > "$work/texto.txt"
 
-espeak-ng -q -v mb-br4 --pho -f "$TMP/texto.txt" > "$TMP/texto.pho" 2> "$TMP/pho.err" ||
-  { cat "$TMP/pho.err" >&2; falha "espeak-ng --pho failed"; }
+espeak-ng -q -v mb-br4 --pho -f "$work/texto.txt" > "$work/texto.pho" 2> "$work/pho.err" ||
+  { cat "$work/pho.err" >&2; falha "espeak-ng --pho failed"; }
 
-"$BUILD/bin/bench_mbrola" "$VOICE" "$TMP/texto.pho" > "$TMP/nosso.txt"
-awk '{ print } /^_/ && $2 >= 200 { print "#" }' "$TMP/texto.pho" > "$TMP/frases.pho"
+"$BUILD/bin/bench_mbrola" "$VOICE" "$work/texto.pho" > "$work/nosso.txt"
+awk '{ print } /^_/ && $2 >= 200 { print "#" }' "$work/texto.pho" > "$work/frases.pho"
 # The command as eSpeak runs it, CPU seconds and peak resident memory.
 comando() {
-  command -v /usr/bin/time >/dev/null || { echo "0 0 0"; return; }
-  /usr/bin/time -f '%U %S %M' -o "$TMP/comando.txt" "$BUILD/bin/mbrola" -e "$VOICE" "$1" -.raw | wc -c > "$TMP/bytes.txt"
-  read -r u s m < "$TMP/comando.txt"
-  echo "$(( $(cat "$TMP/bytes.txt") / 2 )) $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') $m"
+  /usr/bin/time -f '%U %S %M' -o "$work/comando.txt" "$BUILD/bin/mbrola" -e "$VOICE" "$1" -.raw | wc -c > "$work/bytes.txt"
+  read -r u s m < "$work/comando.txt"
+  echo "$(( $(cat "$work/bytes.txt") / 2 )) $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') $m"
 }
-read -r uma_amostras uma_cpu uma_kb < <(comando "$TMP/texto.pho")
-read -r frases_amostras frases_cpu frases_kb < <(comando "$TMP/frases.pho")
-valor() { awk -v k="$1" '$1 == k { print $2 }' "$TMP/nosso.txt"; }
+read -r uma_amostras uma_cpu uma_kb < <(comando "$work/texto.pho")
+read -r frases_amostras frases_cpu frases_kb < <(comando "$work/frases.pho")
+valor() { awk -v k="$1" '$1 == k { print $2 }' "$work/nosso.txt"; }
 
 # eSpeak NG's CPU time (user + system) from bash's time keyword.
 TIMEFORMAT='%U %S'
-{ time espeak-ng -v pt-br --stdout -f "$TMP/texto.txt" 2>/dev/null > "$TMP/espeak.wav"; } 2> "$TMP/tempo.txt"
-read -r usuario sistema < "$TMP/tempo.txt"
-taxa=$(od -An -tu4 -j24 -N4 "$TMP/espeak.wav" | tr -d ' ')
-bytes=$(( $(stat -c %s "$TMP/espeak.wav") - 44 ))
-rm -f "$TMP/espeak.wav"
+{ time espeak-ng -v pt-br --stdout -f "$work/texto.txt" 2>/dev/null > "$work/espeak.wav"; } 2> "$work/tempo.txt"
+read -r usuario sistema < "$work/tempo.txt"
+taxa=$(od -An -tu4 -j24 -N4 "$work/espeak.wav" | tr -d ' ')
+bytes=$(( $(stat -c %s "$work/espeak.wav") - 44 ))
+rm -f "$work/espeak.wav"
 
-awk -v texto="$(wc -c < "$TMP/texto.txt")" -v linhas="$(valor phoneme_lines)" \
+awk -v texto="$(wc -c < "$work/texto.txt")" -v linhas="$(valor phoneme_lines)" \
     -v na="$(valor audio_s)" -v nc="$(valor cpu_s)" -v nr="$(valor audio_s_per_cpu_s)" \
     -v ea="$(awk -v b="$bytes" -v t="$taxa" 'BEGIN { print b / 2 / t }')" -v eu="$usuario" -v es="$sistema" \
     -v ua="$uma_amostras" -v uc="$uma_cpu" -v uk="$uma_kb" -v fa="$frases_amostras" -v fc="$frases_cpu" -v fk="$frases_kb" \

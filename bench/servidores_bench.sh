@@ -10,7 +10,8 @@ falha() { echo "servidores_bench: $*" >&2; exit 1; }
 [ -x "$BUILD/bin/bench_servidores" ] || falha "no $BUILD/bin/bench_servidores: build it"
 source "$(dirname "$0")/../tests/servers/speechd_privado.sh"
 awk -v address="$OUTRO_ENDERECO" '{ print } /^\[SERVFALA\]/ { print "ENDERECO=" address }' \
-  "$BUILD/etc/KALEVO.INI" >"$TMP/KALEVO.INI"
+  "$BUILD/etc/KALEVO.INI" >"$work/KALEVO.INI"
 # The window's real clock: the headless display's would end the waits.
-start_x_server "$TMP" || falha "no Xvfb"
-KALEVO_DISPLAY=sdl KALEVO_SYSDIR=$TMP KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio "$BUILD/bin/bench_servidores" "${2:-50}"
+need Xvfb
+start_x_server || falha "no Xvfb"
+KALEVO_DISPLAY=sdl KALEVO_SYSDIR=$work KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio "$BUILD/bin/bench_servidores" "${2:-50}"

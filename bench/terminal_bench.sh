@@ -5,11 +5,9 @@
 # to the sound card (p99). Usage: bench/terminal_bench.sh BUILD_DIR
 set -eu
 build=$(cd "${1:?usage: terminal_bench.sh BUILD_DIR}" && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/../scripts/sessao.sh"
-start_sound_server "$work"
+need pulseaudio pactl
+start_sound_server
 unset DISPLAY WAYLAND_DISPLAY
 export LANG=C.UTF-8 KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$build/etc"
 "$build/bin/bench_terminal" echo

@@ -7,7 +7,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -105,14 +104,22 @@ TEST(TerminalScreen, CursorShowsOnlyWhileAKeyIsAwaitedAndTheBellRings) {
   EXPECT_EQ(readKey(), 0);
   EXPECT_EQ(readKey(), 72);
   EXPECT_EQ(sent(), "");
-  // Typed during the wait: the cursor shows, then hides again.
-  std::thread typist([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Typed during the wait: the cursor shows, then hides again. The key goes
+  // once the cursor shows, however slow the machine (10 s: it never did).
+  std::string beforeKey;
+  std::thread typist([&beforeKey] {
+    char buffer[4096];
+    pollfd p{master, POLLIN, 0};
+    while (beforeKey.find("\x1b[?25h") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+      ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      beforeKey.append(buffer, static_cast<size_t>(got));
+    }
     ASSERT_EQ(::write(master, "q", 1), 1);
   });
   EXPECT_EQ(readKey(), 'q');
   typist.join();
-  std::string around = sent();
+  std::string around = beforeKey + sent();
   size_t shown = around.find("\x1b[?25h"), hidden = around.find("\x1b[?25l");
   ASSERT_NE(shown, std::string::npos);
   ASSERT_NE(hidden, std::string::npos);

@@ -43,17 +43,11 @@ set -u
 build=$(cd "${1:?usage: tmux_terminal.sh BUILD_DIR game|narrow|signals}" && pwd)
 mode=${2:?usage: tmux_terminal.sh BUILD_DIR game|narrow|signals}
 game="$build/bin/retenza"
-for tool in tmux pulseaudio pactl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip tmux pulseaudio pactl
 [ -x "$game" ] || { echo "FAIL: no game at $game"; exit 1; }
 [ -f "$build/etc/KALEVO.INI" ] || { echo "FAIL: no configuration at $build/etc/KALEVO.INI"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
 tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 # A server just killed may still hold its socket for a moment on a busy
 # machine: a new session is tried again for up to 10 s.
@@ -65,13 +59,7 @@ new_session() {
   cat "$work/tmux.err"
   return 1
 }
-cleanup() {
-  tm kill-server 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit 'tm kill-server 2>/dev/null'
 
 fail() {
   echo "FAIL: $*"
@@ -81,8 +69,7 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/../../scripts/sessao.sh"
-start_sound_server "$work" || exit 1
+start_sound_server || exit 1
 # No desktop: the game must find the terminal by itself.
 unset DISPLAY WAYLAND_DISPLAY KALEVO_DISPLAY
 export LANG=C.UTF-8 KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SEED=4242

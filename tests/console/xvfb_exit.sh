@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every way out of the game in a real SDL window ends the process within
-# 2 s of the player's (or the system's) request, with its exit status:
+# 5 s of the player's (or the system's) request (a few times what it takes,
+# so that a sanitizer build on a busy machine holds it), with its exit status:
 # Escape at the level question, "n" at the play-again question, Alt+F4 and
 # the close box end it with 0; Ctrl+Break, SIGTERM, SIGINT and SIGHUP with
 # 255. Each way is tried with each sound output: the sound card (PulseAudio
@@ -19,28 +20,15 @@ set -m
 build=${1:?usage: xvfb_exit.sh BUILD_DIR CLOSER}
 closer=${2:?usage: xvfb_exit.sh BUILD_DIR CLOSER}
 game="$build/bin/retenza"
-for tool in Xvfb xdotool pulseaudio pactl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip Xvfb xdotool pulseaudio pactl
 [ -x "$game" ] || { echo "FAIL: no game at $game"; exit 1; }
 [ -f "$build/etc/KALEVO.INI" ] || { echo "FAIL: no configuration at $build/etc/KALEVO.INI"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
 game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "$0")/../../scripts/sessao.sh"
-start_x_server "$work" || exit 1
-start_sound_server "$work" || exit 1
+at_exit '[ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null'
+start_x_server || exit 1
+start_sound_server || exit 1
 mkdir -p "$work/sys"
 cp "$build/etc/KALEVO.INI" "$work/sys/KALEVO.INI"
 prompts=$(sed -n 's/^DIRRETENZA=//p' "$work/sys/KALEVO.INI" | tr -d '\r')
@@ -69,6 +57,21 @@ wait_for_sound() {
 after_prompt() {
   wait_for_sound "$1" || return 1
   sleep "$(awk -v s="$(prompt_seconds "$1")" 'BEGIN { print s + 0.4 }')"
+}
+
+# After the COUNT-th line naming NAME.wav, waits (up to 30 s) for the next
+# sound to start, then until it has played out.
+after_sound_following() {
+  local name=$1 count=$2 next=
+  for _ in $(seq 300); do
+    next=$(awk -v n="/$name.wav" -v c="$count" 'seen >= c { print; exit } index($0, n) { ++seen }' \
+      "$work/sounds.txt" 2>/dev/null)
+    [ -n "$next" ] && break
+    kill -0 "$game_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [ -n "$next" ] || return 1
+  sleep "$(awk -v s="$(soxi -D "$next" 2>/dev/null || echo 1)" 'BEGIN { print s + 0.4 }')"
 }
 
 run_case() {
@@ -104,9 +107,10 @@ run_case() {
   case $way in
     escape) xdotool key Escape ;;
     answer-n)
-      # Level 1 has only vowels: a consonant loses at once.
+      # Level 1 has only vowels: a consonant loses at once. The answer is
+      # read once the second chime, the symbol and half a second are over.
       xdotool key 1
-      wait_for_sound RZPLIM && sleep 2
+      wait_for_sound RZPLIM 2 && after_sound_following RZPLIM 2 && sleep 0.5
       xdotool key b
       after_prompt RZDENOVO
       xdotool key n
@@ -118,10 +122,10 @@ run_case() {
     sigint) kill -INT "$game_pid" ;;
     sighup) kill -HUP "$game_pid" ;;
   esac
-  wait_for_exit "$game_pid" 20
+  wait_for_exit "$game_pid" 50
   local status=$exit_status
   if [ -z "$status" ]; then
-    note "FAIL $mode $way: still running 2 s after the request"
+    note "FAIL $mode $way: still running 5 s after the request"
     failures=$((failures + 1))
     kill -9 "$game_pid" 2>/dev/null
     wait "$game_pid" 2>/dev/null

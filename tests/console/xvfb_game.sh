@@ -10,28 +10,15 @@ set -u
 
 build=${1:?usage: xvfb_game.sh BUILD_DIR}
 game="$build/bin/retenza"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip Xvfb xdotool
 if [ ! -x "$game" ]; then
   echo "FAIL: no game at $game"
   exit 1
 fi
 
-work=$(mktemp -d)
-source "$(dirname "$0")/../../scripts/sessao.sh"
-xvfb_pid=
 game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit '[ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null'
 
 fail() {
   echo "FAIL: $*"
@@ -46,16 +33,7 @@ fail() {
   exit 1
 }
 
-# The server picks a free display and tells its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server || fail "no X server"
 
 # The build tree's configuration (speech needs its diphone database), with
 # the prompts and letters pointed at an empty folder: every recording is
@@ -66,21 +44,36 @@ sed -e "s|^DIRRETENZA=.*|DIRRETENZA=$work/sons|" -e "s|^dirLetras=.*|dirLetras=$
   "$build/etc/KALEVO.INI" >"$work/sys/KALEVO.INI"
 
 KALEVO_DISPLAY=sdl KALEVO_AUDIO=null KALEVO_SCREEN="$work/screen.txt" KALEVO_SEED=4242 \
-  KALEVO_SYSDIR="$work/sys" "$game" >"$work/game.out" 2>"$work/game.err" &
+  KALEVO_SOUND_LOG="$work/sounds.txt" KALEVO_SYSDIR="$work/sys" "$game" >"$work/game.out" 2>"$work/game.err" &
 game_pid=$!
+
+# Waits (up to 30 s) until the game has started the prompt NAME COUNT times
+# (1 when not given): its line in the sound log, missing recording or not.
+wait_for_sound() {
+  local name=$1 count=${2:-1}
+  for _ in $(seq 300); do
+    [ "$(grep -c "$name" "$work/sounds.txt" 2>/dev/null)" -ge "$count" ] && return 0
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before $name"
+    sleep 0.1
+  done
+  fail "the game did not reach $name"
+}
 
 window=$(timeout 20 xdotool search --sync --name retenza | head -n1)
 [ -n "$window" ] || fail "the game's window did not appear"
 timeout 10 xdotool windowfocus --sync "$window" || fail "the window could not take the focus"
 
-# Each step waits out the game's own pauses: keys typed before one of its
-# keyboard flushes would be thrown away.
-sleep 2
+# Each step waits for the prompt, then out the game's own pauses after it:
+# keys typed before one of its keyboard flushes would be thrown away.
+wait_for_sound RZNIVEL
+sleep 1
 xdotool key 1
-# delay 1000, the chime's two 500 ms pauses, then 500 ms after the sequence.
-sleep 4.5
-xdotool key z
+# The second chime, the symbol, then 500 ms after the sequence.
+wait_for_sound RZPLIM 2
 sleep 1.5
+xdotool key z
+wait_for_sound RZDENOVO
+sleep 1
 # Ctrl+Alt+F11 turns Braille mode 1 on. The X keymap makes Ctrl+Alt+F11 a
 # console switch and the server eats it; with Shift too it stays F11, and
 # Shift does not matter to the console here.
@@ -90,7 +83,8 @@ sleep 1.5
 xdotool keydown d keydown s keydown j
 sleep 0.2
 xdotool keyup d keyup s keyup j
-sleep 1.5
+wait_for_sound RZNIVEL 2
+sleep 1
 xdotool key alt+F4
 
 wait_for_exit "$game_pid" 100

@@ -11,21 +11,8 @@ set -u
 
 build=${1:?usage: pulse_game.sh BUILD_DIR}
 game="$build/bin/retenza"
-for tool in pulseaudio pactl parec sox soxi Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip pulseaudio pactl parec sox soxi Xvfb xdotool
 
 fail() {
   echo "FAIL: $*"
@@ -35,9 +22,8 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/../../scripts/sessao.sh"
-start_sound_server "$work" || fail "no sound server"
-start_x_server "$work" || fail "no X server"
+start_sound_server || fail "no sound server"
+start_x_server || fail "no X server"
 
 parec -d null.monitor --format=s16le --rate=22050 --channels=1 --file-format=wav "$work/heard.wav" &
 recorder=$!

@@ -8,9 +8,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source "$(dirname "$0")/comum.sh"
-tmp=$(mktemp -d /tmp/kalevo-instalado-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
-stage=$tmp/stage
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need cmake sox soxi
+stage=$work/stage
 DESTDIR=$stage cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root=$stage$prefix
@@ -21,9 +21,9 @@ root=$stage$prefix
 [ -d "$root/share/kalevo/zolkar/som/letras" ] || falha "no letters under $root/share/kalevo"
 if find "$root" -name '*.a' -o -name '*.h' | grep -q .; then falha "a static library or a header is installed"; fi
 
-home=$tmp/home
-mkdir -p "$home" "$tmp/run"
-cd "$tmp/run"
+home=$work/home
+mkdir -p "$home" "$work/run"
+cd "$work/run"
 # Only what a user's shell would have: no KALEVO_* path variable (the
 # sanitizers' settings of an ASan build pass through).
 sanitizador=()
@@ -45,14 +45,14 @@ roda "$root/bin/kalevo-fala" -w lento.wav "Olá, bom dia. Hoje é dia de jogar."
 awk -v a="$(duracao lento.wav)" -v b="$(duracao normal.wav)" 'BEGIN { exit !(a > b * 1.15) }' ||
   falha "VELOCIDADE=1 of the user's file did not slow the speech: $(duracao lento.wav)s against $(duracao normal.wav)s"
 # XDG_CONFIG_HOME moves the user's folder: the file above is no longer read.
-roda XDG_CONFIG_HOME="$tmp/outro" "$root/bin/kalevo-fala" -w xdg.wav "Olá, bom dia. Hoje é dia de jogar." 2>erros.txt
+roda XDG_CONFIG_HOME="$work/outro" "$root/bin/kalevo-fala" -w xdg.wav "Olá, bom dia. Hoje é dia de jogar." 2>erros.txt
 cmp -s xdg.wav normal.wav || falha "with XDG_CONFIG_HOME elsewhere the speech is not the system's"
 
 # An admin's own system file that sets only the speed (dpkg keeps it over
 # the shipped one) still speaks: the other keys are the shipped defaults.
-cp "$etc/KALEVO.INI" "$tmp/KALEVO.INI.enviado"
+cp "$etc/KALEVO.INI" "$work/KALEVO.INI.enviado"
 printf '[TRADUTOR]\nVELOCIDADE=3\n' >"$etc/KALEVO.INI"
-roda XDG_CONFIG_HOME="$tmp/outro" "$root/bin/kalevo-fala" -w parcial.wav "Olá, bom dia. Hoje é dia de jogar." \
+roda XDG_CONFIG_HOME="$work/outro" "$root/bin/kalevo-fala" -w parcial.wav "Olá, bom dia. Hoje é dia de jogar." \
   2>erros.txt || falha "kalevo-fala with a system file of one key: $(cat erros.txt)"
 com_som parcial.wav 0.5 || falha "a system file of one key spoke nothing"
 # A user's file that may not be read is named once, and the system's speaks.
@@ -67,7 +67,7 @@ if [ "$(id -u)" != 0 ] || setpriv --bounding-set=-dac_override true 2>/dev/null;
   cmp -s fechado.wav parcial.wav || falha "with the user's file unreadable the speech is not the system's"
   chmod 644 "$home/.config/kalevo/KALEVO.INI"
 fi
-cp "$tmp/KALEVO.INI.enviado" "$etc/KALEVO.INI"
+cp "$work/KALEVO.INI.enviado" "$etc/KALEVO.INI"
 
 # The Orvia voice (libmbrola through the RUNPATH) from a database name that
 # the system directory's kalevo.reg resolves, the name coming from the

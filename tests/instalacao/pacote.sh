@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/instalacao/comum.sh
+source scripts/sessao.sh
+need dpkg dpkg-deb dpkg-query sox soxi man
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -25,31 +27,27 @@ fi
 # ... and may have left the shipped KALEVO.INI where it was moved aside.
 $SUDO rm -f /etc/KALEVO.INI.kalevo-check
 
-tmp=$(mktemp -d /tmp/kalevo-pacote-XXXXXX)
+# The shipped KALEVO.INI goes back to /etc whatever ends the check.
 etc_ini_afastado=
-limpa() {
-  if [ -n "$etc_ini_afastado" ]; then $SUDO mv "$etc_ini_afastado" /etc/KALEVO.INI; fi
-  rm -rf "$tmp"
-}
-trap limpa EXIT
+at_exit 'if [ -n "$etc_ini_afastado" ]; then $SUDO mv "$etc_ini_afastado" /etc/KALEVO.INI; fi'
 
 # The machine before: its packages, and which of the package's paths exist.
-dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$tmp/pacotes.antes"
-dpkg-deb -c "$deb" | awk '{ p = $6; sub(/^\./, "", p); sub(/\/$/, "", p); if (p != "") print p }' | sort >"$tmp/caminhos"
-estado() { while read -r p; do if [ -e "$p" ] || [ -L "$p" ]; then echo "$p"; fi; done <"$tmp/caminhos"; }
-estado >"$tmp/existiam"
+dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$work/pacotes.antes"
+dpkg-deb -c "$deb" | awk '{ p = $6; sub(/^\./, "", p); sub(/\/$/, "", p); if (p != "") print p }' | sort >"$work/caminhos"
+estado() { while read -r p; do if [ -e "$p" ] || [ -L "$p" ]; then echo "$p"; fi; done <"$work/caminhos"; }
+estado >"$work/existiam"
 
 # Never a question: a KALEVO.INI already in /etc stays as it is.
-if ! $SUDO dpkg -i --force-confdef --force-confold "$deb" </dev/null >"$tmp/dpkg.log" 2>&1; then
+if ! $SUDO dpkg -i --force-confdef --force-confold "$deb" </dev/null >"$work/dpkg.log" 2>&1; then
   # Only when dependencies are missing.
-  grep -q "dependency problems" "$tmp/dpkg.log" || { cat "$tmp/dpkg.log" >&2; falha "dpkg -i $deb"; }
+  grep -q "dependency problems" "$work/dpkg.log" || { cat "$work/dpkg.log" >&2; falha "dpkg -i $deb"; }
   $SUDO apt-get -f install -y -qq >/dev/null
 fi
 dpkg-query -W -f='${Status}' kalevo | grep -q "install ok installed" || falha "kalevo is not installed"
 
-home=$tmp/home
-mkdir -p "$home" "$tmp/run"
-cd "$tmp/run"
+home=$work/home
+mkdir -p "$home" "$work/run"
+cd "$work/run"
 roda() { env -i PATH=/usr/bin:/bin:/usr/games HOME="$home" "$@"; }
 
 [ -x /usr/games/retenza ] && [ -x /usr/bin/kalevo-fala ] && [ -x /usr/bin/mbrola ] ||
@@ -105,15 +103,15 @@ $SUDO dpkg --purge kalevo >/dev/null
 [ ! -e /etc/KALEVO.INI ] || falha "/etc/KALEVO.INI is left after purging"
 
 # Dependencies that apt-get brought go as well.
-dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$tmp/pacotes.depois"
-novos=$(comm -13 "$tmp/pacotes.antes" "$tmp/pacotes.depois" | awk '$4 == "installed" { print $1 }')
+dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$work/pacotes.depois"
+novos=$(comm -13 "$work/pacotes.antes" "$work/pacotes.depois" | awk '$4 == "installed" { print $1 }')
 if [ -n "$novos" ]; then
   $SUDO apt-get purge -y -qq $novos >/dev/null
-  dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$tmp/pacotes.depois"
+  dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort >"$work/pacotes.depois"
 fi
-diff "$tmp/pacotes.antes" "$tmp/pacotes.depois" >"$tmp/pacotes.diff" || falha "packages changed: $(cat "$tmp/pacotes.diff")"
-estado >"$tmp/existem"
-diff "$tmp/existiam" "$tmp/existem" >"$tmp/caminhos.diff" || falha "paths changed: $(cat "$tmp/caminhos.diff")"
+diff "$work/pacotes.antes" "$work/pacotes.depois" >"$work/pacotes.diff" || falha "packages changed: $(cat "$work/pacotes.diff")"
+estado >"$work/existem"
+diff "$work/existiam" "$work/existem" >"$work/caminhos.diff" || falha "paths changed: $(cat "$work/caminhos.diff")"
 
 fim=$(date +%s)
 echo "package check passed: $deb ($(du -k "$deb" | cut -f1) KiB), built in $((pronto - inicio)) s," \

@@ -16,7 +16,7 @@ FRASE="O rato roeu a roupa do rei de Roma. Depois, a rainha ficou muito brava co
 falha() { echo "espeak_br4: $*" >&2; exit 1; }
 
 source "$(dirname "$0")/espeak_privado.sh"
-cd "$TMP"
+cd "$work"
 
 timeout 120 espeak-ng -q -v mb-br4 --pho "$FRASE" > frase.pho 2> pho.err ||
   { cat pho.err >&2; falha "espeak-ng --pho failed"; }

@@ -19,11 +19,11 @@ falha() { echo "espeak_vozes: $*" >&2; exit 1; }
 
 [ -s "$VOICE_FILE" ] || falha "no $VOICE_FILE: configure the build"
 source "$(dirname "$0")/espeak_privado.sh"
-mkdir -p "$TMP/mbrola/kalevo1"
-cp "$VOICE" "$TMP/espeak-ng-data/mbrola/kalevo1"
-cp "$VOICE" "$TMP/mbrola/kalevo1/kalevo1"
-cp "$VOICE_FILE" "$TMP/espeak-ng-data/voices/mb/"
-cd "$TMP"
+mkdir -p "$work/mbrola/kalevo1"
+cp "$VOICE" "$work/espeak-ng-data/mbrola/kalevo1"
+cp "$VOICE" "$work/mbrola/kalevo1/kalevo1"
+cp "$VOICE_FILE" "$work/espeak-ng-data/voices/mb/"
+cd "$work"
 
 espeak-ng --voices=pt-br | grep -q "mb/mb-kalevo1" || falha "espeak-ng does not list mb-kalevo1"
 
@@ -71,7 +71,7 @@ done
 
 # speech-dispatcher's command line: the voice as its folder, Sun audio out.
 frase="Olá, tudo bem? Esta é a voz do Kalevo falando pelo módulo do speech-dispatcher."
-espeak-ng -v mb-kalevo1 -s 170 -p 50 -q --pho "$frase" | mbrola -v 1 -e "$TMP/mbrola/kalevo1" - -.au > f.au 2> err.txt ||
+espeak-ng -v mb-kalevo1 -s 170 -p 50 -q --pho "$frase" | mbrola -v 1 -e "$work/mbrola/kalevo1" - -.au > f.au 2> err.txt ||
   { cat err.txt >&2; falha "the speech-dispatcher command line failed"; }
 [ -s err.txt ] && { cat err.txt >&2; falha "mbrola complained on the speech-dispatcher command line"; }
 espeak-ng -v mb-kalevo1 -s 170 -p 50 -q --pho "$frase" > f.pho

@@ -15,23 +15,21 @@ VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
 falha() { echo "fortunes_mbrola: $*" >&2; exit 1; }
 [ -r "$FORTUNES" ] || falha "no $FORTUNES (package fortunes-br, scripts/deps.sh)"
 [ -s "$VOICE" ] || falha "no voice at $VOICE"
-command -v sox >/dev/null || falha "sox is not installed (scripts/deps.sh)"
+source "$SOURCE/scripts/sessao.sh"
+need sox soxi
 
-TMP=$(mktemp -d /tmp/kalevo-fortunes-XXXXXX)
-trap 'rm -rf "$TMP"' EXIT
-
-KALEVO_DISPLAY=headless "$BUILD/bin/kalevo-fala" --pho --orvia "$SOURCE/dados/orvia" -f "$FORTUNES" > "$TMP/todas.pho" \
+KALEVO_DISPLAY=headless "$BUILD/bin/kalevo-fala" --pho --orvia "$SOURCE/dados/orvia" -f "$FORTUNES" > "$work/todas.pho" \
   || falha "kalevo-fala --pho failed on the fortunes text"
-linhas=$(wc -l < "$TMP/todas.pho")
+linhas=$(wc -l < "$work/todas.pho")
 [ "$linhas" -gt 100000 ] || falha "only $linhas lines for the whole fortunes text"
 
 # The first sentences, cut after a word's closing line.
-head -n 4000 "$TMP/todas.pho" > "$TMP/parte.pho"
-"$BUILD/bin/mbrola" "$VOICE" "$TMP/parte.pho" "$TMP/parte.wav" || falha "mbrola refused the lines"
+head -n 4000 "$work/todas.pho" > "$work/parte.pho"
+"$BUILD/bin/mbrola" "$VOICE" "$work/parte.pho" "$work/parte.wav" || falha "mbrola refused the lines"
 
-esperado=$(awk '$0 != "" && substr($0, 1, 1) != ";" { ms += $2 } END { printf "%.3f", ms / 1000 }' "$TMP/parte.pho")
-obtido=$(soxi -D "$TMP/parte.wav")
-rms=$(sox "$TMP/parte.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+esperado=$(awk '$0 != "" && substr($0, 1, 1) != ";" { ms += $2 } END { printf "%.3f", ms / 1000 }' "$work/parte.pho")
+obtido=$(soxi -D "$work/parte.wav")
+rms=$(sox "$work/parte.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 echo "fortunes_mbrola: $linhas lines for the whole text; the first 4000 last ${esperado} s by their durations, ${obtido} s rendered, RMS ${rms}"
 awk -v e="$esperado" -v o="$obtido" 'BEGIN { d = e - o; if (d < 0) d = -d; exit !(e > 60 && d < 0.02 * e) }' \
   || falha "rendered ${obtido} s where the durations add up to ${esperado} s"

@@ -10,30 +10,14 @@ set -u
 fala=${1:?usage: orvia_ouvida.sh KALEVO_FALA DURACAO_SONORA}
 measure=${2:?usage: orvia_ouvida.sh KALEVO_FALA DURACAO_SONORA}
 
-for tool in pulseaudio pactl parec; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/../../scripts/sessao.sh"
+need_or_skip pulseaudio pactl parec
 
 export KALEVO_SYSDIR
 KALEVO_SYSDIR="$(dirname "$fala")/../etc"
 unset KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG
 
-work=$(mktemp -d)
-pids=()
-recorder_pid=
-source "$(dirname "$0")/../../scripts/sessao.sh"
-cleanup() {
-  [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_sound_server "$work" || exit 1
+start_sound_server || exit 1
 
 # libpulse keeps what it allocated for its connection under LeakSanitizer.
 { cat "$(dirname "$0")/../lsan.supp"; echo "leak:libpulse.so"; } >"$work/lsan.supp"
@@ -58,28 +42,21 @@ heard() {
   expected=$(awk -v f="$FACTOR" '$1 != "" && $1 != "_" && substr($1, 1, 1) != ";" { ms += $2 }
                                  END { printf "%.2f", f * ms / 1000 }' "$work/$name.pho")
 
-  # A small latency, so that the recorder holds every sample when it is
-  # stopped; it runs until half a second after the speech ended, whatever
+  # The recorder runs until half a second after the speech ended, whatever
   # the pauses of SDL's stream (it stalls about 1.8 s after its first
   # callback on this server).
-  parec -d null.monitor --format=s16le --rate=16000 --channels=1 --latency-msec=20 \
-    >"$work/$name.raw" 2>"$work/$name.parec.err" &
-  recorder_pid=$!
-  sleep 0.3
+  start_recording "$work/$name.raw"
   LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio \
     timeout 60 "$fala" -v orvia -s "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
-  sleep 0.5
-  kill "$recorder_pid" 2>/dev/null
-  wait "$recorder_pid" 2>/dev/null
-  recorder_pid=
+  stop_recording
 
   [ "$status" -eq 0 ] || fail "$name: kalevo-fala -v orvia exited $status: $(cat "$work/$name.err")"
   local voiced total
   read -r voiced total < <("$measure" "$work/$name.raw")
   echo "$name: heard ${voiced:-?} s of ${total:-?} s recorded; the lines give ${expected} s of sound"
   if [ -z "${voiced:-}" ]; then
-    fail "$name: the recording could not be measured: $(cat "$work/$name.parec.err")"
+    fail "$name: the recording could not be measured: $(cat "$work/$name.raw.err")"
     return
   fi
   # Frames of 10 ms above 1 % of full scale miss the quiet parts of speech

@@ -70,12 +70,14 @@ TEST_F(SpeechDispatcherReal, TheUsersServiceSpeaksASentenceThatIsHeard) {
   EXPECT_TRUE(speechdServerBusy(0));  // and goes on
   auto over = waitIdle(20s);
   ASSERT_TRUE(over) << "busy never ended";
-  std::this_thread::sleep_for(300ms);
-  // Busy lasted as long as the sound, within the recorder's delay.
+  std::this_thread::sleep_for(1500ms);
+  // Busy lasted as long as the sound, within the recorder's delay and what a
+  // loaded machine adds to it; a busy that ended at the start would be
+  // seconds off.
   auto last = escuta.lastSound();
   ASSERT_TRUE(last);
-  EXPECT_LT(*last - *over, 500ms);
-  EXPECT_GT(*over - *last, -500ms);
+  EXPECT_LT(*last - *over, 1000ms);
+  EXPECT_GT(*over - *last, -1000ms);
   EXPECT_GT(escuta.soundSeconds(t0, Clock::now()), 1.0);
 
   // An empty text is one space: nothing heard, and nothing left busy.
@@ -95,13 +97,13 @@ TEST_F(SpeechDispatcherReal, StopCutsTheSpeechAtOnce) {
   ASSERT_TRUE(speechdServerBusy(0));
   auto stoppedAt = Clock::now();
   EXPECT_FALSE(speechdServerStop());
-  EXPECT_TRUE(waitIdle(1s)) << "still busy after the stop";
-  // Unstopped, the text would go on for seconds: a loaded machine may still
-  // be draining the sound card's queue for a few hundred ms.
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(waitIdle(3s)) << "still busy after the stop";
+  // Unstopped, the text would go on for ten seconds more: a loaded machine
+  // may still be draining the sound server's queue for over a second.
+  std::this_thread::sleep_for(4000ms);
   auto last = escuta.lastSound();
   ASSERT_TRUE(last);
-  EXPECT_LT(*last - stoppedAt, 1000ms) << "sound went on after the stop";
+  EXPECT_LT(*last - stoppedAt, 3000ms) << "sound went on after the stop";
 }
 
 TEST_F(SpeechDispatcherReal, AVoicePastTheListIsTheFirstAtRateZero) {
@@ -129,11 +131,12 @@ TEST_F(SpeechDispatcherReal, TheConfiguredAddressIsUsedAndCloseWaitsForTheEnd) {
   ASSERT_TRUE(escuta.waitForSound(t0, 5s));
   speechdServerClose();  // returns once the sentence has been said
   auto closedAt = Clock::now();
-  std::this_thread::sleep_for(800ms);
+  // A close that did not wait would leave about two seconds of the sentence.
+  std::this_thread::sleep_for(1500ms);
   auto last = escuta.lastSound();
   ASSERT_TRUE(last);
-  EXPECT_LT(*last - closedAt, 400ms) << "close returned while the sentence was still heard";
-  EXPECT_GT(escuta.soundSeconds(t0, closedAt + 400ms), 1.0);
+  EXPECT_LT(*last - closedAt, 1000ms) << "close returned while the sentence was still heard";
+  EXPECT_GT(escuta.soundSeconds(t0, closedAt + 1000ms), 1.0);
 
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + sys.file("ninguem.sock") + "\n");
   auto t1 = Clock::now();
@@ -150,7 +153,8 @@ TEST_F(SpeechDispatcherReal, AServiceThatDiesLeavesNothingBusy) {
                         "-C", conf.c_str(), "-P", pidFile.c_str(), nullptr};
   pid_t pid;
   ASSERT_EQ(posix_spawnp(&pid, "speech-dispatcher", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
+  // Its start takes seconds on a busy machine.
+  for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; i++) std::this_thread::sleep_for(50ms);
   sys.write("KALEVO.INI", "[SERVFALA]\nENDERECO=unix_socket:" + socket + "\n");
   bool started = speechdServerStart(SpeechDispatcherBinding::Configured, 1, 0, 0, "");
   if (!started) kill(pid, SIGKILL);

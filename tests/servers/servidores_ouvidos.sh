@@ -13,8 +13,8 @@ source "$(dirname "$0")/speechd_privado.sh"
 
 # libspeechd, GLib and libpulse keep what they allocated for their connections.
 { cat "$(dirname "$0")/../lsan.supp"; printf 'leak:libspeechd.so\nleak:libglib-2.0.so\nleak:libpulse.so\n'; } \
-  >"$TMP/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$TMP/lsan.supp"
+  >"$work/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp"
 
 failures=0
 fail() {
@@ -24,22 +24,22 @@ fail() {
 
 SENTENCE="Bom dia! Este é o teste dos servidores de fala do jogo."
 for type in 3 4 5 54; do
-  sys=$TMP/sys$type
+  sys=$work/sys$type
   mkdir -p "$sys"
   awk -v type="$type" -v address="$OUTRO_ENDERECO" '
     { print }
     /^\[TRADUTOR\]/ { print "SAPI=sim" }
     /^\[SERVFALA\]/ { print "TIPOSAPI=" type; print "ENDERECO=" address }' "$BUILD/etc/KALEVO.INI" >"$sys/KALEVO.INI"
-  start_recording "$TMP/tipo$type.raw"
+  start_recording "$work/tipo$type.raw"
   status=0
   KALEVO_SYSDIR=$sys SDL_AUDIODRIVER=pulseaudio timeout 60 "$BUILD/bin/kalevo-fala" -- "$SENTENCE" \
-    </dev/null >"$TMP/tipo$type.out" 2>"$TMP/tipo$type.err" || status=$?
+    </dev/null >"$work/tipo$type.out" 2>"$work/tipo$type.err" || status=$?
   stop_recording
-  s=$(voiced_seconds "$TMP/tipo$type.raw")
+  s=$(voiced_seconds "$work/tipo$type.raw")
   echo "TIPOSAPI=$type: heard ${s:-?} s"
-  [ "$status" -eq 0 ] || fail "TIPOSAPI=$type: kalevo-fala exited $status: $(cat "$TMP/tipo$type.err")"
-  if grep -q "servidor de fala" "$TMP/tipo$type.err"; then
-    fail "TIPOSAPI=$type: the server did not start: $(cat "$TMP/tipo$type.err")"
+  [ "$status" -eq 0 ] || fail "TIPOSAPI=$type: kalevo-fala exited $status: $(cat "$work/tipo$type.err")"
+  if grep -q "servidor de fala" "$work/tipo$type.err"; then
+    fail "TIPOSAPI=$type: the server did not start: $(cat "$work/tipo$type.err")"
   fi
   awk -v s="${s:-0}" 'BEGIN { exit !(s >= 1.5) }' || fail "TIPOSAPI=$type: only ${s:-0} s heard"
 done

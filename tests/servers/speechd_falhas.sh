@@ -12,8 +12,8 @@ falha() { echo "speechd_falhas: $*" >&2; exit 1; }
 FALSO=$BUILD/tests/ssip_falso
 [ -x "$FALSO" ] || falha "no $FALSO: build it"
 source "$(dirname "$0")/speechd_privado.sh"
-{ cat "$(dirname "$0")/../lsan.supp"; printf 'leak:libglib-2.0.so\nleak:libpulse.so\n'; } >"$TMP/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$TMP/lsan.supp"
+{ cat "$(dirname "$0")/../lsan.supp"; printf 'leak:libglib-2.0.so\nleak:libpulse.so\n'; } >"$work/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp"
 FALA=$BUILD/bin/kalevo-fala
 DEFAULT_SOCKET=$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock
 DEFAULT_PID=$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid
@@ -27,7 +27,7 @@ fail() {
 # A system folder whose KALEVO.INI sends texts to the speech-dispatcher at
 # the address (type 54).
 configured() {
-  local sys=$TMP/sys-$1
+  local sys=$work/sys-$1
   mkdir -p "$sys"
   awk -v address="$2" '
     { print }
@@ -39,13 +39,13 @@ configured() {
 # Starts ssip_falso with its arguments; sets falso_address.
 falso_address=
 start_falso() {
-  "$FALSO" "$@" >"$TMP/falso.addr" &
+  "$FALSO" "$@" >"$work/falso.addr" &
   pids+=($!)
   for _ in $(seq 100); do
-    [ -s "$TMP/falso.addr" ] && break
+    [ -s "$work/falso.addr" ] && break
     sleep 0.05
   done
-  falso_address=$(head -n1 "$TMP/falso.addr")
+  falso_address=$(head -n1 "$work/falso.addr")
   [ -n "$falso_address" ] || falha "ssip_falso did not start"
 }
 
@@ -58,9 +58,9 @@ run() {
   local envs=()
   while [ "$1" != -- ]; do envs+=("$1"); shift; done
   shift
-  rm -f "$TMP/$name.log"
-  env "${envs[@]}" KALEVO_AUDIO=null KALEVO_SOUND_LOG="$TMP/$name.log" "$FALA" "$@" \
-    </dev/null >"$TMP/$name.out" 2>"$TMP/$name.err" &
+  rm -f "$work/$name.log"
+  env "${envs[@]}" KALEVO_AUDIO=null KALEVO_SOUND_LOG="$work/$name.log" "$FALA" "$@" \
+    </dev/null >"$work/$name.out" 2>"$work/$name.err" &
   fala_pid=$!
 }
 # Waits at most 60 s; sets exit_status (empty: still running, then killed).
@@ -71,20 +71,20 @@ run_wait() {
     wait "$fala_pid" 2>/dev/null || true
   fi
 }
-heard_library_voice() { [ -s "$TMP/$1.log" ]; }
+heard_library_voice() { [ -s "$work/$1.log" ]; }
 
 # A listener that never answers, on a unix socket and on 127.0.0.1: the start
 # fails in time, says so, and the library's own voice speaks.
-for where in "$TMP/mudo.sock" inet; do
+for where in "$work/mudo.sock" inet; do
   start_falso "$where" silent
   run mudo KALEVO_SYSDIR="$(configured mudo "$falso_address")" -- "Bom dia."
   run_wait
   if [ -z "$exit_status" ]; then
     fail "$falso_address: kalevo-fala still waiting after 60 s"
   else
-    [ "$exit_status" -eq 0 ] || fail "$falso_address: status $exit_status: $(cat "$TMP/mudo.err")"
-    grep -q "n.o respondeu" "$TMP/mudo.err" || fail "$falso_address: no message: $(cat "$TMP/mudo.err")"
-    grep -q "servidor de fala do tipo 54 n.o iniciou" "$TMP/mudo.err" || fail "$falso_address: $(cat "$TMP/mudo.err")"
+    [ "$exit_status" -eq 0 ] || fail "$falso_address: status $exit_status: $(cat "$work/mudo.err")"
+    grep -q "n.o respondeu" "$work/mudo.err" || fail "$falso_address: no message: $(cat "$work/mudo.err")"
+    grep -q "servidor de fala do tipo 54 n.o iniciou" "$work/mudo.err" || fail "$falso_address: $(cat "$work/mudo.err")"
     heard_library_voice mudo || fail "$falso_address: the library's voice said nothing"
   fi
 done
@@ -95,21 +95,21 @@ if [ -z "$exit_status" ]; then
   fail "-v speechd: still waiting after 60 s"
 else
   [ "$exit_status" -eq 1 ] || fail "-v speechd: status $exit_status"
-  grep -q "n.o respondeu" "$TMP/mudo_v.err" || fail "-v speechd: no message: $(cat "$TMP/mudo_v.err")"
+  grep -q "n.o respondeu" "$work/mudo_v.err" || fail "-v speechd: no message: $(cat "$work/mudo_v.err")"
 fi
 
 # A service that hangs up once the second sentence has begun: the rest is
 # said by the library's voice, and the status says the text was not all
 # said by the server.
-start_falso "$TMP/corta.sock" hang-up-at=2
+start_falso "$work/corta.sock" hang-up-at=2
 run corta KALEVO_SYSDIR="$(configured corta "$falso_address")" -- "Primeira frase. Segunda frase. Terceira frase."
 run_wait
 if [ -z "$exit_status" ]; then
   fail "hang-up: still running after 60 s"
 else
-  [ "$exit_status" -eq 1 ] || fail "hang-up: status $exit_status: $(cat "$TMP/corta.err")"
-  grep -q "fechou a conex" "$TMP/corta.err" || fail "hang-up: $(cat "$TMP/corta.err")"
-  grep -q "o resto foi dito pela voz de difones" "$TMP/corta.err" || fail "hang-up: $(cat "$TMP/corta.err")"
+  [ "$exit_status" -eq 1 ] || fail "hang-up: status $exit_status: $(cat "$work/corta.err")"
+  grep -q "fechou a conex" "$work/corta.err" || fail "hang-up: $(cat "$work/corta.err")"
+  grep -q "o resto foi dito pela voz de difones" "$work/corta.err" || fail "hang-up: $(cat "$work/corta.err")"
   heard_library_voice corta || fail "hang-up: the library's voice said nothing"
 fi
 
@@ -118,19 +118,19 @@ LONG="Era uma vez um menino que morava numa casa muito antiga, perto do rio. \
 Todas as manhãs ele acordava cedo para ver os pássaros e contar os barcos que passavam. \
 Um dia, encontrou uma garrafa com um bilhete dentro, escrito numa língua que ninguém conhecia. \
 Guardou a garrafa debaixo da cama e não contou a ninguém."
-speech-dispatcher -s -t 0 -c unix_socket -S "$TMP/morre.sock" -C "$SPEECHD_CONF" -P "$TMP/morre.pid" \
-  >"$TMP/morre.log" 2>&1 &
+speech-dispatcher -s -t 0 -c unix_socket -S "$work/morre.sock" -C "$SPEECHD_CONF" -P "$work/morre.pid" \
+  >"$work/morre.log" 2>&1 &
 daemon=$!
 pids+=($daemon)
 for _ in $(seq 100); do
-  [ -S "$TMP/morre.sock" ] && break
+  [ -S "$work/morre.sock" ] && break
   sleep 0.1
 done
 # Killed once the speech is heard (a busy machine can make the start slow).
-start_recording "$TMP/morre.raw"
-run morre KALEVO_SYSDIR="$(configured morre "unix_socket:$TMP/morre.sock")" -- "$LONG"
+start_recording "$work/morre.raw"
+run morre KALEVO_SYSDIR="$(configured morre "unix_socket:$work/morre.sock")" -- "$LONG"
 for _ in $(seq 300); do
-  s=$(voiced_seconds "$TMP/morre.raw")
+  s=$(voiced_seconds "$work/morre.raw")
   awk -v s="${s:-0}" 'BEGIN { exit !(s >= 0.5) }' && break
   kill -0 "$fala_pid" 2>/dev/null || break
   sleep 0.2
@@ -141,8 +141,8 @@ run_wait
 if [ -z "$exit_status" ]; then
   fail "killed while speaking: still running after 60 s"
 else
-  [ "$exit_status" -eq 1 ] || fail "killed while speaking: status $exit_status: $(cat "$TMP/morre.err")"
-  grep -q "o resto foi dito pela voz de difones" "$TMP/morre.err" || fail "killed while speaking: $(cat "$TMP/morre.err")"
+  [ "$exit_status" -eq 1 ] || fail "killed while speaking: status $exit_status: $(cat "$work/morre.err")"
+  grep -q "o resto foi dito pela voz de difones" "$work/morre.err" || fail "killed while speaking: $(cat "$work/morre.err")"
   heard_library_voice morre || fail "killed while speaking: the library's voice said nothing"
 fi
 
@@ -163,11 +163,11 @@ for delay in 0.5 0.75 1 2 4; do
   if [ -z "$exit_status" ]; then
     fail "killed ${delay} s after the start: still running after 60 s"
   elif [ "$exit_status" -ne 0 ] && [ "$exit_status" -ne 1 ]; then
-    fail "killed ${delay} s after the start: status $exit_status: $(cat "$TMP/inicio.err")"
-  elif [ "$exit_status" -eq 1 ] && ! grep -q "speech" "$TMP/inicio.err"; then
+    fail "killed ${delay} s after the start: status $exit_status: $(cat "$work/inicio.err")"
+  elif [ "$exit_status" -eq 1 ] && ! grep -q "speech" "$work/inicio.err"; then
     fail "killed ${delay} s after the start: status 1 without a message"
   fi
-  echo "killed ${delay} s after the start: status ${exit_status:-none}: $(tr '\n' ' ' <"$TMP/inicio.err")"
+  echo "killed ${delay} s after the start: status ${exit_status:-none}: $(tr '\n' ' ' <"$work/inicio.err")"
   # One left alive by a kill that came too late goes now.
   [ -s "$DEFAULT_PID" ] && kill -9 "$(cat "$DEFAULT_PID")" 2>/dev/null
   rm -f "$DEFAULT_SOCKET"

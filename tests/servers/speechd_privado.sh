@@ -9,11 +9,11 @@
 #    mbrola and kalevo-fala first on PATH;
 #  - a second service on its own socket, for type 54: $OUTRO_ENDERECO.
 # Needs BUILD (the build folder) and a function falha MESSAGE that ends the
-# test; sets TMP (removed at exit with every process started here).
+# test; everything lives in the session's $work (scripts/sessao.sh), and the
+# services started here end with the script.
 
-for tool in speech-dispatcher spd-say pulseaudio pactl parec; do
-  command -v "$tool" >/dev/null || falha "$tool is not installed (scripts/deps.sh)"
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sessao.sh"
+need speech-dispatcher spd-say pulseaudio pactl parec
 MODULES=$(pkg-config --variable=modulebindir speech-dispatcher 2>/dev/null || echo /usr/lib/speech-dispatcher-modules)
 for m in sd_espeak-ng sd_espeak-ng-mbrola sd_generic; do
   [ -x "$MODULES/$m" ] || falha "speech-dispatcher's module $m is missing (scripts/deps.sh)"
@@ -24,31 +24,23 @@ ORVIA_CONF=$BUILD/share/speech-dispatcher/modules/kalevo-orvia.conf
 
 VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
 source "$(dirname "${BASH_SOURCE[0]}")/../mbrola/espeak_privado.sh"
-cp "$VOICE" "$TMP/espeak-ng-data/mbrola/kalevo1"
-cp "$BUILD/share/espeak-ng-data/voices/mb/mb-kalevo1" "$TMP/espeak-ng-data/voices/mb/"
+cp "$VOICE" "$work/espeak-ng-data/mbrola/kalevo1"
+cp "$BUILD/share/espeak-ng-data/voices/mb/mb-kalevo1" "$work/espeak-ng-data/voices/mb/"
 
-pids=()
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sessao.sh"
-speechd_cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  # The services started on demand write their pid; their modules end with them.
-  for f in "$XDG_RUNTIME_DIR"/speech-dispatcher/pid/*.pid "$TMP/outro.pid"; do
-    [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$TMP"
-}
-trap speechd_cleanup EXIT
-start_sound_server "$TMP" || falha "no PulseAudio"
+# The services started on demand write their pid; their modules end with them.
+at_exit 'for f in "$XDG_RUNTIME_DIR"/speech-dispatcher/pid/*.pid "$work/outro.pid"; do
+  [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
+done'
+start_sound_server || falha "no PulseAudio"
 unset DISPLAY WAYLAND_DISPLAY SPEECHD_ADDRESS SPEECHD_CMD KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG
 export KALEVO_SYSDIR=$BUILD/etc
 # libspeechd splits a voice list of thousands of lines with strstr over the
 # rest of the reply; AddressSanitizer's checked strstr makes that minutes.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}intercept_strstr=0"
 
-export XDG_CONFIG_HOME=$TMP/config
+export XDG_CONFIG_HOME=$work/config
 SPEECHD_CONF=$XDG_CONFIG_HOME/speech-dispatcher
-mkdir -p "$SPEECHD_CONF/modules" "$TMP/speechd-log"
+mkdir -p "$SPEECHD_CONF/modules" "$work/speechd-log"
 for c in espeak-ng.conf espeak-ng-mbrola.conf; do
   for d in /etc/speech-dispatcher/modules /usr/share/speech-dispatcher/conf/modules; do
     if [ -f "$d/$c" ]; then cp "$d/$c" "$SPEECHD_CONF/modules/"; break; fi
@@ -59,7 +51,7 @@ cat >"$SPEECHD_CONF/speechd.conf" <<CONF
 AudioOutputMethod "pulse"
 DefaultLanguage "pt-BR"
 LogLevel 1
-LogDir "$TMP/speechd-log"
+LogDir "$work/speechd-log"
 Timeout 30
 AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 AddModule "espeak-ng-mbrola" "sd_espeak-ng-mbrola" "espeak-ng-mbrola.conf"
@@ -67,29 +59,17 @@ AddModule "kalevo-orvia" "sd_generic" "kalevo-orvia.conf"
 DefaultModule "espeak-ng"
 CONF
 
-OUTRO_ENDERECO=unix_socket:$TMP/outro.sock
-speech-dispatcher -s -t 0 -c unix_socket -S "$TMP/outro.sock" -C "$SPEECHD_CONF" -P "$TMP/outro.pid" \
-  >"$TMP/outro.log" 2>&1 &
+OUTRO_ENDERECO=unix_socket:$work/outro.sock
+speech-dispatcher -s -t 0 -c unix_socket -S "$work/outro.sock" -C "$SPEECHD_CONF" -P "$work/outro.pid" \
+  >"$work/outro.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
-  [ -S "$TMP/outro.sock" ] && break
+  [ -S "$work/outro.sock" ] && break
   sleep 0.1
 done
-[ -S "$TMP/outro.sock" ] || falha "the second speech-dispatcher did not start: $(cat "$TMP/outro.log")"
+[ -S "$work/outro.sock" ] || falha "the second speech-dispatcher did not start: $(cat "$work/outro.log")"
 
 # Seconds of sound (10 ms frames above 1 % RMS) in a 16 kHz recording.
 DURACAO_SONORA=$BUILD/tests/duracao_sonora
 [ -x "$DURACAO_SONORA" ] || falha "no $DURACAO_SONORA: build it"
-recorder_pid=
-start_recording() {
-  parec -d null.monitor --format=s16le --rate=16000 --channels=1 --latency-msec=20 >"$1" 2>/dev/null &
-  recorder_pid=$!
-  sleep 0.3
-}
-stop_recording() {
-  sleep 0.5
-  kill "$recorder_pid" 2>/dev/null
-  wait "$recorder_pid" 2>/dev/null
-  recorder_pid=
-}
 voiced_seconds() { "$DURACAO_SONORA" "$1" | awk '{ print $1 }'; }

@@ -10,10 +10,10 @@ source "$(dirname "$0")/speechd_privado.sh"
 
 export KALEVO_TEST_SPEECHD_CONF=$SPEECHD_CONF KALEVO_TEST_SPEECHD_OUTRO=$OUTRO_ENDERECO
 # libspeechd and libpulse keep what they allocated for their connections.
-{ cat "$(dirname "$0")/../lsan.supp"; echo "leak:libspeechd.so"; echo "leak:libglib-2.0.so"; } >"$TMP/lsan.supp"
+{ cat "$(dirname "$0")/../lsan.supp"; echo "leak:libspeechd.so"; echo "leak:libglib-2.0.so"; } >"$work/lsan.supp"
 shift 2
-LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$TMP/lsan.supp" "$REAL" "$@" || {
+LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" "$REAL" "$@" || {
   echo "--- speech-dispatcher's log:" >&2
-  tail -n 30 "$TMP/speechd-log/speech-dispatcher.log" >&2 2>/dev/null || true
+  tail -n 30 "$work/speechd-log/speech-dispatcher.log" >&2 2>/dev/null || true
   exit 1
 }

@@ -3,14 +3,13 @@
 # it ends with status 0 and prints every row of its table, each with a goal.
 set -u
 programa=$1
-pasta=$(mktemp -d)
-trap 'rm -rf "$pasta"' EXIT
-printf '# three\nO pato comeu a tapioca.\nVocê quer um pedaço de bolo?\nO menino abriu a janela\n' >"$pasta/frases.txt"
-"$programa" --lista "$pasta/frases.txt" >"$pasta/saida" 2>"$pasta/erro"
+source "$(dirname "$0")/../../scripts/sessao.sh"
+printf '# three\nO pato comeu a tapioca.\nVocê quer um pedaço de bolo?\nO menino abriu a janela\n' >"$work/frases.txt"
+"$programa" --lista "$work/frases.txt" >"$work/saida" 2>"$work/erro"
 status=$?
-cat "$pasta/saida"
+cat "$work/saida"
 if [ $status -ne 0 ]; then
-  echo "qualidade_som ended with status $status:"; cat "$pasta/erro"; exit 1
+  echo "qualidade_som ended with status $status:"; cat "$work/erro"; exit 1
 fi
 falhas=0
 for linha in \
@@ -35,12 +34,12 @@ for linha in \
   'clipped samples' \
   'loudness, RMS of the audible part' \
   'DC offset of the diphone units'; do
-  if ! grep -qF -- "$linha" "$pasta/saida"; then echo "missing row: $linha"; falhas=1; fi
+  if ! grep -qF -- "$linha" "$work/saida"; then echo "missing row: $linha"; falhas=1; fi
 done
-grep -q 'sentences (1 statements, 1 yes/no questions, 1 without a final sign)' "$pasta/saida" || { echo "wrong sentence count"; falhas=1; }
+grep -q 'sentences (1 statements, 1 yes/no questions, 1 without a final sign)' "$work/saida" || { echo "wrong sentence count"; falhas=1; }
 # The concatenation told its units: there are joins to measure.
-grep 'vowel-to-vowel joins with a step >= 8 LSB' "$pasta/saida" | grep -q ' of 0 ' && { echo "no unit joins seen"; falhas=1; }
+grep 'vowel-to-vowel joins with a step >= 8 LSB' "$work/saida" | grep -q ' of 0 ' && { echo "no unit joins seen"; falhas=1; }
 # A list that cannot be read is an error, said on stderr.
-if "$programa" --lista "$pasta/nenhuma.txt" >/dev/null 2>"$pasta/erro"; then echo "a missing list was accepted"; falhas=1; fi
-grep -q 'nenhuma.txt' "$pasta/erro" || { echo "the error does not name the list"; falhas=1; }
+if "$programa" --lista "$work/nenhuma.txt" >/dev/null 2>"$work/erro"; then echo "a missing list was accepted"; falhas=1; fi
+grep -q 'nenhuma.txt' "$work/erro" || { echo "the error does not name the list"; falhas=1; }
 exit $falhas

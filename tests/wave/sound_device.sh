@@ -19,17 +19,9 @@ export KALEVO_SYSDIR
 KALEVO_SYSDIR="$(dirname "$fala")/../etc"
 unset KALEVO_DISPLAY KALEVO_AUDIO KALEVO_SOUND_LOG
 
-work=$(mktemp -d)
-pids=()
-player_pid=
 source "$(dirname "$0")/../../scripts/sessao.sh"
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+player_pid=
+at_exit '[ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null'
 
 failures=0
 fail() {
@@ -64,21 +56,17 @@ no_device pulseaudio
 # ALSA only where there is no sound card: elsewhere it would play.
 if [ ! -d /dev/snd ] || [ -z "$(ls /dev/snd 2>/dev/null | grep pcm)" ]; then no_device alsa; fi
 
-for tool in pulseaudio pactl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (the server restart was not tried)"
-    [ "$failures" -eq 0 ] && exit 77
-    exit 1
-  fi
-done
+# Without PulseAudio the server restart is not tried: skipped, unless a
+# case above failed.
+if [ "$failures" -eq 0 ]; then need_or_skip pulseaudio pactl; else need pulseaudio pactl; fi
 
-start_sound_server "$work" || exit 1
+start_sound_server || exit 1
 server_pid=${pids[-1]}
 
 restart_server() {
   kill -9 "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
-  start_sound_server "$work" || exit 1
+  start_sound_server || exit 1
   server_pid=${pids[-1]}
 }
 
