@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -284,6 +285,12 @@ bool espeakServerStart(int voice, int speed, int pitch, const std::string &outpu
   }
   try {
     server.synthesizer = std::thread(synthesize);
+    // Stopped at exit before any static state goes, the console's event
+    // queue included, which the thread still posts to while it speaks: a
+    // handler registered now runs before the destructors of everything
+    // built before it.
+    static bool stopAtExit = std::atexit(stopThread) == 0;
+    (void)stopAtExit;
   } catch (const std::system_error &) {
     std::fprintf(stderr, "eSpeak NG: sem mem\xc3\xb3ria para a s\xc3\xadntese\n");
     releaseAll();
