@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake make g++ pkg-config
   # window, fonts and sound
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libpulse-dev
   # the recordings, made at build time
   libespeak-ng-dev espeak-ng-data libsamplerate0-dev
   # the speech data quality check: word list, texts, reference pronunciation

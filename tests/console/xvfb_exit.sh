@@ -152,12 +152,12 @@ expected_of() {
     *) echo 255 ;;
   esac
 }
-for mode in sdl null "capture:$work/capture.wav"; do
+for mode in pulse sdl null "capture:$work/capture.wav"; do
   for way in $ways; do
     run_case "$mode" "$way" "$(expected_of "$way")"
   done
 done
-for mode in sdl null "capture:$work/capture.wav"; do
+for mode in pulse sdl null "capture:$work/capture.wav"; do
   for way in alt-f4-playing sigterm-playing; do
     run_case "$mode" "$way" "$(expected_of "${way%-playing}")"
   done
@@ -186,6 +186,7 @@ fala_case() {
 }
 fala_case "(null)" - KALEVO_AUDIO=null "$build/bin/kalevo-fala" "Bom dia."
 fala_case "(sdl)" - KALEVO_AUDIO=sdl "$build/bin/kalevo-fala" "Bom dia."
+fala_case "(pulse)" - KALEVO_AUDIO=pulse "$build/bin/kalevo-fala" "Bom dia."
 fala_case "-w" "$work/fala.wav" "$build/bin/kalevo-fala" -w "$work/fala.wav" "Bom dia."
 
 if [ "$failures" -gt 0 ]; then

@@ -29,7 +29,7 @@ parec -d null.monitor --format=s16le --rate=22050 --channels=1 --file-format=wav
 recorder=$!
 pids+=($recorder)
 
-KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SEED=5 \
+KALEVO_DISPLAY=sdl KALEVO_SEED=5 \
   KALEVO_SYSDIR="$build/etc" KALEVO_SCREEN="$work/screen.txt" KALEVO_SOUND_LOG="$work/sounds.txt" \
   "$game" >/dev/null 2>"$work/game.err" &
 game_pid=$!

@@ -42,11 +42,9 @@ heard() {
   expected=$(awk -v f="$FACTOR" '$1 != "" && $1 != "_" && substr($1, 1, 1) != ";" { ms += $2 }
                                  END { printf "%.2f", f * ms / 1000 }' "$work/$name.pho")
 
-  # The recorder runs until half a second after the speech ended, whatever
-  # the pauses of SDL's stream (it stalls about 1.8 s after its first
-  # callback on this server).
+  # The recorder runs until half a second after the speech ended.
   start_recording "$work/$name.raw"
-  LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio \
+  LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" \
     timeout 60 "$fala" -v orvia -s "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
   stop_recording

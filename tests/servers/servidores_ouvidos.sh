@@ -32,7 +32,7 @@ for type in 3 4 5 54; do
     /^\[SERVFALA\]/ { print "TIPOSAPI=" type; print "ENDERECO=" address }' "$BUILD/etc/KALEVO.INI" >"$sys/KALEVO.INI"
   start_recording "$work/tipo$type.raw"
   status=0
-  KALEVO_SYSDIR=$sys SDL_AUDIODRIVER=pulseaudio timeout 60 "$BUILD/bin/kalevo-fala" -- "$SENTENCE" \
+  KALEVO_SYSDIR=$sys timeout 60 "$BUILD/bin/kalevo-fala" -- "$SENTENCE" \
     </dev/null >"$work/tipo$type.out" 2>"$work/tipo$type.err" || status=$?
   stop_recording
   s=$(voiced_seconds "$work/tipo$type.raw")

@@ -5,7 +5,9 @@
 #    without ALSA's own error lines, and exits 1;
 #  - the wave player on a private PulseAudio server that is killed and
 #    started again: the next sound reaches the new server, and a sound cut
-#    off by the server's death ends instead of hanging.
+#    off by the server's death ends instead of hanging; after two seconds of
+#    silence the device rests and the next sound wakes it. Both through the
+#    server's own protocol and through SDL's driver.
 #
 # Usage: sound_device.sh KALEVO_FALA WAVE_PLAYER_STEPS
 # Exit 77 (skipped) when PulseAudio's server or tools are not installed.
@@ -75,53 +77,74 @@ streams() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 
 # libpulse keeps what it allocated for a connection whose server died.
 { cat "$(dirname "$0")/../lsan.supp"; echo "leak:libpulse.so"; } >"$work/lsan.supp"
-coproc PLAYER {
-  LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio SDL_VIDEODRIVER=dummy KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl \
-    timeout 120 "$steps" 2>"$work/player.err"
-}
-player_pid=$PLAYER_PID
 
 # Sends a step and checks the answer against a pattern.
 step() {
   local name=$1 expected=$2 answer=
   echo "$name" >&"${PLAYER[1]}"
   if ! read -r -t 30 answer <&"${PLAYER[0]}"; then
-    fail "no answer to '$name' within 30 s (the player hangs)"
+    fail "$device: no answer to '$name' within 30 s (the player hangs)"
     cat "$work/player.err"
     exit 1
   fi
-  [[ "$answer" == $expected ]] || fail "after '$name': $answer (expected $expected)"
+  [[ "$answer" == $expected ]] || fail "$device: after '$name': $answer (expected $expected)"
 }
 
-step play "play queued=1 open=1 opens=1 failed=0 *"
-sleep 0.3
-[ "$(streams)" -ge 1 ] || fail "the first sound did not reach the server"
-step wait "wait queued=0 open=0 *"
-# A console tone is the player's too (an opening of its device): a restart
-# must still reach the new server.
-step tone "tone queued=0 open=0 opens=2 *"
+# Whether the null sink's streams are all corked (yes) or not (no).
+corked() { pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*Corked: //p' | sort -u | tr '\n' ' '; }
 
-restart_server
-sleep 0.5
-step play "play queued=1 open=1 opens=3 failed=0 outputFailed=0"
-sleep 0.3
-[ "$(streams)" -ge 1 ] || fail "the sound after the restart did not reach the new server"
-step wait "wait queued=0 open=0 *"
+# The same steps through the server's own protocol and through SDL's driver.
+for device in pulse sdl; do
+  coproc PLAYER {
+    LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio SDL_VIDEODRIVER=dummy \
+      KALEVO_DISPLAY=sdl KALEVO_AUDIO=$device timeout 120 "$steps" 2>"$work/player.err"
+  }
+  player_pid=$PLAYER_PID
 
-# The server dies in the middle of a sound: the sound ends all the same.
-step play "play queued=1 open=1 opens=4 *"
-sleep 0.2
-restart_server
-step wait "wait queued=0 open=0 *"
-sleep 0.5
-step play "play queued=1 open=1 opens=5 failed=0 outputFailed=0"
-sleep 0.3
-[ "$(streams)" -ge 1 ] || fail "the sound after the second restart did not reach the new server"
-step wait "wait queued=0 open=0 *"
-echo quit >&"${PLAYER[1]}"
-wait_for_exit "$player_pid" 100
-[ "$exit_status" = 0 ] || fail "the player ended with status '$exit_status'"
-player_pid=
+  step play "play queued=1 open=1 opens=1 failed=0 *"
+  sleep 0.3
+  [ "$(streams)" -ge 1 ] || fail "$device: the first sound did not reach the server"
+  step wait "wait queued=0 open=0 *"
+  # A console tone is the player's too (an opening of its device): a restart
+  # must still reach the new server.
+  step tone "tone queued=0 open=0 opens=2 *"
+
+  restart_server
+  sleep 0.5
+  step play "play queued=1 open=1 opens=3 failed=0 outputFailed=0 *"
+  sleep 0.3
+  [ "$(streams)" -ge 1 ] || fail "$device: the sound after the restart did not reach the new server"
+  step wait "wait queued=0 open=0 *"
+
+  # The server dies in the middle of a sound: the sound ends all the same.
+  step play "play queued=1 open=1 opens=4 *"
+  sleep 0.2
+  restart_server
+  step wait "wait queued=0 open=0 *"
+  sleep 0.5
+  step play "play queued=1 open=1 opens=5 failed=0 outputFailed=0 *"
+  sleep 0.3
+  [ "$(streams)" -ge 1 ] || fail "$device: the sound after the second restart did not reach the new server"
+  step wait "wait queued=0 open=0 *"
+
+  # Two seconds after the sound the device rests: the server's own stream is
+  # corked (SDL's is closed), and the next sound wakes it.
+  step rest "rest queued=0 open=0 * resting=1"
+  if [ "$device" = pulse ]; then
+    [ "$(corked)" = "yes " ] || fail "pulse: the resting stream is not corked: '$(corked)'"
+  else
+    [ "$(streams)" -eq 0 ] || fail "sdl: the resting device still has a stream"
+  fi
+  step play "play queued=1 open=1 opens=6 *"
+  sleep 0.3
+  [ "$device" = sdl ] || [ "$(corked)" = "no " ] || fail "pulse: the stream woken by a sound is '$(corked)'"
+  step wait "wait queued=0 open=0 *"
+
+  echo quit >&"${PLAYER[1]}"
+  wait_for_exit "$player_pid" 100
+  [ "$exit_status" = 0 ] || fail "$device: the player ended with status '$exit_status'"
+  player_pid=
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "--- player stderr"

@@ -4,6 +4,7 @@
 //   wait   waits (at most 10 s of real time) until the player is quiet
 //   tone   plays a console tone for a tenth of a second (mixed by the
 //          player's own device)
+//   rest   waits (at most 10 s) until the device has rested
 //   quit   ends
 // Each step answers one line: the step and the player's state.
 #include <cstdint>
@@ -42,8 +43,8 @@ std::vector<uint8_t> toneImage() {
 
 void report(const char *step) {
   WaveStatus s = waveStatus();
-  std::printf("%s queued=%u open=%d opens=%u failed=%u outputFailed=%d\n", step, s.queuedCount, s.deviceOpen ? 1 : 0,
-              s.deviceOpens, s.failedOpens, waveOutputFailed() ? 1 : 0);
+  std::printf("%s queued=%u open=%d opens=%u failed=%u outputFailed=%d resting=%d\n", step, s.queuedCount,
+              s.deviceOpen ? 1 : 0, s.deviceOpens, s.failedOpens, waveOutputFailed() ? 1 : 0, s.deviceResting ? 1 : 0);
   std::fflush(stdout);
 }
 
@@ -63,6 +64,8 @@ int main() {
       startTone(440);
       delay(100);
       stopTone();
+    } else if (step == "rest") {
+      for (int i = 0; i < 1000 && !waveStatus().deviceResting; ++i) delay(10);
     } else if (step == "quit") {
       break;
     } else {

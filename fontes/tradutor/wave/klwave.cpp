@@ -99,7 +99,16 @@ const WaveDevice &waveDevice() {
   const char *display = std::getenv("KALEVO_DISPLAY");
   bool headless = display && std::strcmp(display, "headless") == 0;
   if (!name || !*name) {
-    player.device = headless ? &nullWaveDevice : &sdlWaveDevice;
+    // The sound server itself where one answers (SDL's PulseAudio driver
+    // wakes a rested device late, now and then by seconds), unless an SDL
+    // driver was asked for.
+    const char *sdlDriver = std::getenv("SDL_AUDIODRIVER");
+    bool sdlAsked = sdlDriver && *sdlDriver;
+    player.device = headless                              ? &nullWaveDevice
+                    : !sdlAsked && pulseServerAnswers() ? &pulseWaveDevice
+                                                          : &sdlWaveDevice;
+  } else if (std::strcmp(name, "pulse") == 0) {
+    player.device = &pulseWaveDevice;
   } else if (std::strcmp(name, "sdl") == 0) {
     player.device = &sdlWaveDevice;
   } else if (std::strcmp(name, "null") == 0) {
@@ -108,7 +117,7 @@ const WaveDevice &waveDevice() {
     player.device = startWaveCapture(name + 8) ? &captureWaveDevice : &nullWaveDevice;
   } else {
     std::fprintf(stderr,
-                 "KALEVO_AUDIO must be \"sdl\", \"null\" or \"capture:FILE\", not \"%s\": "
+                 "KALEVO_AUDIO must be \"pulse\", \"sdl\", \"null\" or \"capture:FILE\", not \"%s\": "
                  "playing without sound.\n",
                  name);
     player.device = &nullWaveDevice;
@@ -136,7 +145,7 @@ void sayNoSoundDevice(const WaveDevice &device) {
   if (player.failureSaid) return;
   player.failureSaid = true;
   std::string text = "Nenhum dispositivo de som p\xF4" "de ser aberto (";
-  text += &device == &sdlWaveDevice ? sdlWaveOpenFailure() : std::string("sa\xED" "da ") + device.name;
+  text += device.openFailure();
   text += ").";
   std::fprintf(stderr, "%s\n", cp1252ToUtf8(text).c_str());
   std::cout << (consoleCursorColumn() != 0 ? "\n" : "") << text << "\n" << std::flush;
@@ -344,7 +353,7 @@ bool waveBusy() {
   pumpAllMessages();
   // A lost sound card (its server went away) may never return what it
   // holds: take the blocks back now and open it afresh at the next sound.
-  if (player.deviceOpen && player.device == &sdlWaveDevice && sdlWaveDeviceLost()) stopWave();
+  if (player.deviceOpen && player.device->lost()) stopWave();
   if (keyWaitingStops() || player.queuedCount == 0) stopWave();
   return player.queuedCount != 0;
 }

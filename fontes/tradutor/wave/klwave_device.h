@@ -1,6 +1,8 @@
 // The narrow interface between the wave player's queueing model (klwave.cpp)
-// and an audio output. One file a backend: klwave_sdl.cpp (the sound card),
-// klwave_null.cpp (the null and capture devices, which only pretend to play).
+// and an audio output. One file a backend: klwave_pulse.cpp (the sound card
+// through the PulseAudio server itself), klwave_sdl.cpp (the sound card
+// through SDL's audio drivers), klwave_null.cpp (the null and capture
+// devices, which only pretend to play).
 //
 // A device plays the blocks it is given one after the other, in order, and
 // reports each finished block with a done notice: window message 957 posted
@@ -51,19 +53,22 @@ struct WaveDevice {
   // null stops them. They stay valid meanwhile. Plays while the device is
   // open, also with no block queued and after close.
   void (*mix)(const uint8_t *samples, uint32_t length, bool loop);
+  // Whether the open output was lost (its server went away, the card was
+  // unplugged): it then plays nothing and must be closed and opened afresh.
+  bool (*lost)();
+  // What the last failed opening tried and why, in Windows-1252, for the
+  // player's message.
+  std::string (*openFailure)();
 };
 
+extern const WaveDevice pulseWaveDevice;
 extern const WaveDevice sdlWaveDevice;
 extern const WaveDevice nullWaveDevice;
 extern const WaveDevice captureWaveDevice;
 
-// The sound card's own states, which the player asks about by name.
-// Whether the open sound card was lost (its server went away, it was
-// unplugged): it then plays nothing and must be closed and opened afresh.
-bool sdlWaveDeviceLost();
-// What the last failed opening of the sound card tried, in Windows-1252:
-// the SDL audio driver (asked for, or SDL's own choice), the device and why.
-std::string sdlWaveOpenFailure();
+// Whether a PulseAudio server (or one that speaks its protocol) answers
+// here, without starting one: the sound card's default way when it does.
+bool pulseServerAnswers();
 
 // The capture device's file (from KALEVO_AUDIO=capture:FILE); false when it
 // cannot be written. Its failures are said on stderr as KALEVO_AUDIO's,

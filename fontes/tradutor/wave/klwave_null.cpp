@@ -322,7 +322,13 @@ bool waveCaptureFailed() { return capture.writeFailed; }
 
 int waveCaptureError() { return capture.error; }
 
-const WaveDevice nullWaveDevice = {"null",        nullOpen,     pretendWrite, pretendUnprepare,
-                                   pretendReset,  pretendClose, pretendRest,  pretendMix};
-const WaveDevice captureWaveDevice = {"capture",     captureOpen,  pretendWrite, pretendUnprepare,
-                                      pretendReset,  pretendClose, pretendRest,  pretendMix};
+namespace {
+bool pretendLost() { return false; }
+std::string nullOpenFailure() { return "sa\xED" "da null"; }
+std::string captureOpenFailure() { return "sa\xED" "da capture"; }
+}  // namespace
+
+const WaveDevice nullWaveDevice = {"null",       nullOpen,    pretendWrite, pretendUnprepare, pretendReset,
+                                   pretendClose, pretendRest, pretendMix,   pretendLost,      nullOpenFailure};
+const WaveDevice captureWaveDevice = {"capture",    captureOpen, pretendWrite, pretendUnprepare, pretendReset,
+                                      pretendClose, pretendRest, pretendMix,   pretendLost,      captureOpenFailure};

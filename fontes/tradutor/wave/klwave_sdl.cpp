@@ -8,11 +8,8 @@
 // paused device's stream with silence (the sound server mixes it, hundreds
 // of times a second): only a rest, which closes it, gives the card back.
 //
-// The audio callback pulls from a ring of the queued blocks (the player's
-// pool slots, never copied) and posts the done notice of each block it has
-// used up, then mixes the console's sounds over them (resampled from their
-// 11025 Hz to the device's rate). The ring and the mixed sound are shared
-// with the callback under SDL's device lock.
+// The audio callback pulls from the ring of queued blocks (klwave_ring.h),
+// shared with it under SDL's device lock.
 //
 // A device SDL reports lost (a sound server that went away) is closed, and
 // the audio subsystem started again, at the next opening: SDL's connection
@@ -20,8 +17,6 @@
 // so that the next try (the player spaces them) starts from scratch.
 #include <SDL.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,97 +26,21 @@
 #include "klsdlaudio.h"
 #include "klwave.h"
 #include "klwave_device.h"
+#include "klwave_ring.h"
 
 namespace {
 
-struct QueuedBlock {
-  const uint8_t *data;
-  uint32_t length;
-  uint32_t used;
-  unsigned slot;
-};
-
 struct SdlOutput {
   SDL_AudioDeviceID device = 0;
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
-  uint8_t silence = 0;
-  uint32_t frameBytes = 1;
-  // Shared with the callback.
-  QueuedBlock ring[WAVE_BLOCK_COUNT] = {};
-  unsigned head = 0, count = 0;
-  const uint8_t *mixed = nullptr;  // the console's sound, 8-bit unsigned
-  uint32_t mixedLength = 0;
-  bool mixedLoop = false;
-  uint64_t mixedAt = 0;  // 32.32 fixed point, in its samples
+  BlockRing ring;  // shared with the callback
 };
 
-enum : uint32_t { MIXED_RATE = 11025, BUFFER_MS = 10 };
+enum : uint32_t { BUFFER_MS = 10 };
 
 constinit SdlOutput out;
 
-// When the callback last began handing a block to the card.
-std::atomic<int64_t> blockStartNanoseconds{0};
-
-template <typename Sample>
-Sample mixSample(Sample into, int add, int low, int high) {
-  int v = static_cast<int>(into) + add;
-  return static_cast<Sample>(v < low ? low : v > high ? high : v);
-}
-
-void mixConsoleSound(Uint8 *stream, uint32_t bytes) {
-  if (!out.mixed) return;
-  const uint64_t step = (static_cast<uint64_t>(MIXED_RATE) << 32) / out.rate;
-  uint32_t frames = bytes / out.frameBytes;
-  for (uint32_t f = 0; f < frames; ++f) {
-    uint64_t i = out.mixedAt >> 32;
-    if (i >= out.mixedLength) {
-      if (!out.mixedLoop || out.mixedLength == 0) {
-        out.mixed = nullptr;
-        return;
-      }
-      out.mixedAt -= static_cast<uint64_t>(out.mixedLength) << 32;
-      i = out.mixedAt >> 32;
-    }
-    int add = out.mixed[i] - 128;
-    for (uint32_t c = 0; c < out.channels; ++c) {
-      if (out.bits == 8) {
-        Uint8 &v = stream[f * out.frameBytes + c];
-        v = mixSample<Uint8>(v, add, 0, 255);
-      } else {
-        Uint8 *p = stream + f * out.frameBytes + 2 * c;
-        int16_t v = static_cast<int16_t>(p[0] | p[1] << 8);
-        v = mixSample<int16_t>(v, add * 256, -32768, 32767);
-        p[0] = static_cast<Uint8>(v), p[1] = static_cast<Uint8>(static_cast<uint16_t>(v) >> 8);
-      }
-    }
-    out.mixedAt += step;
-  }
-}
-
 void SDLCALL pullBlocks(void *, Uint8 *stream, int length) {
-  uint32_t wanted = length > 0 ? static_cast<uint32_t>(length) : 0;
-  uint32_t at = 0;
-  while (at < wanted && out.count > 0) {
-    QueuedBlock &b = out.ring[out.head];
-    if (b.used == 0)
-      blockStartNanoseconds.store(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-              .count(),
-          std::memory_order_relaxed);
-    uint32_t piece = b.length - b.used;
-    if (piece > wanted - at) piece = wanted - at;
-    std::memcpy(stream + at, b.data + b.used, piece);
-    at += piece;
-    b.used += piece;
-    if (b.used == b.length) {
-      postConsoleMessage(MSG_WAVE_DONE, out.device, b.slot);
-      out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
-      --out.count;
-    }
-  }
-  std::memset(stream + at, out.silence, wanted - at);
-  mixConsoleSound(stream, wanted);
+  ringPull(out.ring, stream, length > 0 ? static_cast<uint32_t>(length) : 0);
 }
 
 // Why the last opening failed, kept for the player's message.
@@ -131,10 +50,7 @@ std::string openFailure;
 // it.
 void returnQueuedBlocks() {
   SDL_LockAudioDevice(out.device);
-  for (; out.count > 0; --out.count) {
-    postConsoleMessage(MSG_WAVE_DONE, out.device, out.ring[out.head].slot);
-    out.head = (out.head + 1) % WAVE_BLOCK_COUNT;
-  }
+  ringReturnAll(out.ring);
   SDL_UnlockAudioDevice(out.device);
 }
 
@@ -144,7 +60,7 @@ void closeDevice() {
   returnQueuedBlocks();
   SDL_CloseAudioDevice(out.device);
   out.device = 0;
-  out.mixed = nullptr;
+  out.ring.mixed = nullptr;
 }
 
 // The power of two of frames nearest BUFFER_MS at the rate: SDL wants a
@@ -167,10 +83,12 @@ int openFailed() {
   return WAVE_NO_DEVICE;
 }
 
+bool sdlLost() { return out.device && SDL_GetAudioDeviceStatus(out.device) == SDL_AUDIO_STOPPED; }
+
 int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) {
   if (!waveFormatPlayable(rate, bits, channels)) return WAVE_BAD_FORMAT;
-  if (sdlWaveDeviceLost()) sdlAudioStop();
-  if (out.device && rate == out.rate && bits == out.bits && channels == out.channels) {
+  if (sdlLost()) sdlAudioStop();
+  if (out.device && rate == out.ring.rate && bits == out.ring.bits && channels == out.ring.channels) {
     handle = out.device;
     return WAVE_OK;
   }
@@ -190,12 +108,10 @@ int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) 
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device) return openFailed();
   out.device = device;
-  out.rate = rate, out.bits = bits, out.channels = channels;
+  out.ring.handle = device;
+  ringSetFormat(out.ring, rate, bits, channels);
   // A console sound mixed meanwhile goes on in the new format.
-  if (out.mixed) SDL_PauseAudioDevice(device, 0);
-  out.silence = bits == 8 ? 128 : 0;
-  out.frameBytes = channels * (bits / 8u);
-  out.head = out.count = 0;
+  if (out.ring.mixed) SDL_PauseAudioDevice(device, 0);
   handle = device;
   return WAVE_OK;
 }
@@ -203,12 +119,7 @@ int sdlOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) 
 bool sdlWrite(const uint8_t *data, uint32_t length, unsigned slot) {
   if (!out.device) return false;
   SDL_LockAudioDevice(out.device);
-  bool accepted = out.count < WAVE_BLOCK_COUNT;
-  if (accepted) {
-    // Only whole frames, or every later block would be out of step.
-    out.ring[(out.head + out.count) % WAVE_BLOCK_COUNT] = {data, length - length % out.frameBytes, 0, slot};
-    ++out.count;
-  }
+  bool accepted = ringPush(out.ring, data, length, slot);
   SDL_UnlockAudioDevice(out.device);
   if (accepted) SDL_PauseAudioDevice(out.device, 0);
   return accepted;
@@ -228,7 +139,7 @@ void sdlReset() {
 void sdlClose() {
   if (!out.device) return;
   SDL_LockAudioDevice(out.device);
-  bool mixing = out.mixed != nullptr;
+  bool mixing = out.ring.mixed != nullptr;
   SDL_UnlockAudioDevice(out.device);
   if (!mixing) SDL_PauseAudioDevice(out.device, 1);
 }
@@ -238,29 +149,23 @@ void sdlRest() {
   returnQueuedBlocks();
   SDL_CloseAudioDevice(out.device);
   out.device = 0;
-  out.mixed = nullptr;
+  out.ring.mixed = nullptr;
 }
 
 void sdlMix(const uint8_t *samples, uint32_t length, bool loop) {
   if (!out.device) {
-    out.mixed = nullptr;
+    out.ring.mixed = nullptr;
     return;
   }
   SDL_LockAudioDevice(out.device);
-  out.mixed = length > 0 ? samples : nullptr;
-  out.mixedLength = length;
-  out.mixedLoop = loop;
-  out.mixedAt = 0;
+  ringMix(out.ring, samples, length, loop);
   SDL_UnlockAudioDevice(out.device);
-  if (out.mixed) SDL_PauseAudioDevice(out.device, 0);
+  if (out.ring.mixed) SDL_PauseAudioDevice(out.device, 0);
 }
+
+std::string sdlOpenFailure() { return openFailure; }
 
 }  // namespace
 
-bool sdlWaveDeviceLost() { return out.device && SDL_GetAudioDeviceStatus(out.device) == SDL_AUDIO_STOPPED; }
-
-std::string sdlWaveOpenFailure() { return openFailure; }
-
-int64_t waveLastBlockStart() { return blockStartNanoseconds.load(std::memory_order_relaxed); }
-
-const WaveDevice sdlWaveDevice = {"sdl", sdlOpen, sdlWrite, sdlUnprepare, sdlReset, sdlClose, sdlRest, sdlMix};
+const WaveDevice sdlWaveDevice = {"sdl",   sdlOpen, sdlWrite, sdlUnprepare,   sdlReset,
+                                  sdlClose, sdlRest, sdlMix,   sdlLost, sdlOpenFailure};
