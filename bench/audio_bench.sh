@@ -10,6 +10,7 @@ need pulseaudio pactl Xvfb
 start_sound_server
 start_x_server
 # A user's terminal speaks UTF-8.
-export LANG=C.UTF-8 KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$build/etc"
+choose_sound_device
+export LANG=C.UTF-8 KALEVO_DISPLAY=sdl KALEVO_SYSDIR="$build/etc"
 "$build/bin/bench_latency" >/dev/null
 "$build/bin/bench_startup"

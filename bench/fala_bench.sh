@@ -42,4 +42,5 @@ awk -v oa="$ours_audio" -v oc="$ours_cpu" -v ea="$theirs_audio" -v ec="$theirs_c
 awk 'BEGIN { RS = "[ \t\n]+" } NR <= 1000 { printf "%s ", $0 }' "$work/texto.txt" >"$work/mil.txt"
 start_sound_server >/dev/null
 start_x_server >/dev/null
-KALEVO_DISPLAY=sdl KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio "$build/bin/bench_text_latency" "$work/mil.txt"
+choose_sound_device
+KALEVO_DISPLAY=sdl "$build/bin/bench_text_latency" "$work/mil.txt"

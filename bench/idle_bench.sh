@@ -6,26 +6,20 @@
 # it waits at the level question, a few seconds after the prompt was heard.
 # The sound server alone over the same time is measured first.
 #
-# Usage: bench/idle_bench.sh BUILD_DIR [terminal|window] [SECONDS]
+# Usage: [KALEVO_AUDIO=pulse|sdl] bench/idle_bench.sh BUILD_DIR [terminal|window] [SECONDS]
 set -eu
 build=$(cd "${1:?usage: idle_bench.sh BUILD_DIR [terminal|window] [SECONDS]}" && pwd)
 display=${2:-terminal}
 seconds=${3:-60}
 game="$build/bin/retenza"
-work=$(mktemp -d)
-pids=()
-tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/../scripts/sessao.sh"
-start_sound_server "$work"
+need tmux pulseaudio pactl soxi
+tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+at_exit 'tm kill-server 2>/dev/null'
+start_sound_server
 pulse=${pids[0]}
-export KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$build/etc" LANG=C.UTF-8
+choose_sound_device
+export KALEVO_SYSDIR="$build/etc" LANG=C.UTF-8
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks.
@@ -60,7 +54,7 @@ case "$display" in
     game_pid=$(cat "$work/pid")
     ;;
   window)
-    start_x_server "$work"
+    start_x_server
     KALEVO_DISPLAY=sdl KALEVO_SOUND_LOG="$work/sounds.txt" "$game" >/dev/null 2>"$work/game.err" &
     game_pid=$!
     pids+=("$game_pid")

@@ -14,4 +14,5 @@ awk -v address="$OUTRO_ENDERECO" '{ print } /^\[SERVFALA\]/ { print "ENDERECO=" 
 # The window's real clock: the headless display's would end the waits.
 need Xvfb
 start_x_server || falha "no Xvfb"
-KALEVO_DISPLAY=sdl KALEVO_SYSDIR=$work KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio "$BUILD/bin/bench_servidores" "${2:-50}"
+choose_sound_device
+KALEVO_DISPLAY=sdl KALEVO_SYSDIR=$work "$BUILD/bin/bench_servidores" "${2:-50}"

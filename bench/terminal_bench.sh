@@ -9,7 +9,8 @@ source "$(dirname "$0")/../scripts/sessao.sh"
 need pulseaudio pactl
 start_sound_server
 unset DISPLAY WAYLAND_DISPLAY
-export LANG=C.UTF-8 KALEVO_AUDIO=sdl SDL_AUDIODRIVER=pulseaudio KALEVO_SYSDIR="$build/etc"
+choose_sound_device
+export LANG=C.UTF-8 KALEVO_SYSDIR="$build/etc"
 "$build/bin/bench_terminal" echo
 # The game without its recordings: only its own pauses (about a minute).
 mkdir -p "$work/sys" "$work/sons"

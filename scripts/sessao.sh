@@ -8,7 +8,8 @@
 #    time-out, a closed terminal, Ctrl+C) end the script through it too;
 #  - need / need_or_skip: the tool check;
 #  - the private servers: PulseAudio with a null sink (and a recorder of its
-#    monitor) and Xvfb, both gone with the script.
+#    monitor) and Xvfb, both gone with the script; choose_sound_device for
+#    the benches.
 
 if [ -z "${sessao_work_made:-}" ]; then
   sessao_work_made=1
@@ -83,6 +84,14 @@ start_sound_server() {
 }
 
 # Xvfb on a display number it picks itself; exports DISPLAY.
+# The sound card's way for a bench: KALEVO_AUDIO as the caller set it, the
+# PulseAudio server's own protocol by default; SDL's driver talks to the
+# same private server.
+choose_sound_device() {
+  export KALEVO_AUDIO=${KALEVO_AUDIO:-pulse}
+  if [ "$KALEVO_AUDIO" = sdl ]; then export SDL_AUDIODRIVER=pulseaudio; fi
+}
+
 start_x_server() {
   local dir=${1:-$work}
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
