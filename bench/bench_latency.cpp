@@ -15,6 +15,7 @@
 
 #include "klcrt.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klwave.h"
 
 namespace {
@@ -84,7 +85,7 @@ int main(int argc, char **argv) {
   unsigned silenceMs = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 2500;
   if (!selectConsoleBackend()) return 1;
   bindConsoleStdio();
-  startSpeech(0, "");
+  startSpeechOrEnd(0, "");
   setStopOnKey(false);
   if (!measure("keys in a row", 200, 0)) return 1;
   if (afterSilence > 0 && !measure("each after silence", afterSilence, silenceMs)) return 1;

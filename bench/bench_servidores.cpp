@@ -15,6 +15,7 @@
 
 #include "klcrt.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klservidores.h"
 #include "kltexto.h"
 #include "klwave.h"
@@ -76,7 +77,7 @@ int main(int argc, char **argv) {
     overrides.wanted = path.server;
     overrides.type = path.type;
     setServerOverrides(overrides);
-    startSpeech(0, "");
+    startSpeechOrEnd(0, "");
     if (path.server && !serverActive()) {
       std::printf("%-40s did not start\n", path.name);
       failures++;

@@ -26,6 +26,7 @@
 
 #include "klcrt.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klwave.h"
 #include "retenza.h"
 
@@ -133,7 +134,7 @@ int benchLatency() {
   int master = onPseudoTerminal();
   setenv("KALEVO_DISPLAY", "terminal", 1);
   if (!selectConsoleBackend()) return 1;
-  startSpeech(0, "");
+  startSpeechOrEnd(0, "");
   setStopOnKey(false);
   std::thread([master] { drain(master); for (;;) drain(master); }).detach();
   Typist typist(master);

@@ -17,6 +17,7 @@
 #include "klcodepage.h"
 #include "klcrt.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "kltexto.h"
 #include "klwave.h"
 
@@ -58,7 +59,7 @@ int main(int argc, char **argv) {
       utf8ToCp1252(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   if (!selectConsoleBackend()) return 1;
   bindConsoleStdio();
-  startSpeech(0, "");
+  startSpeechOrEnd(0, "");
   std::thread(watch).detach();
   std::vector<double> latencies;
   for (int i = 0; i < 20; ++i) {

@@ -35,7 +35,7 @@ void startSpeechOnce() {
   int result = StartDiphoneEngine();
   CloseDiphoneEngine();
   // Without the data, speakText still runs: its recordings are just missing.
-  if (result == 0) startSpeech(0, "");
+  if (result == 0 && startSpeech(0, "") != 0) std::abort();
 }
 
 }  // namespace

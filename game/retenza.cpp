@@ -12,6 +12,7 @@
 #include "klconfig.h"
 #include "klcrt.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klpath.h"
 
 const char GAME_VOWELS[] = "aeiou";
@@ -123,7 +124,7 @@ void tellMissingRecordings(const std::string &what, const std::string &directory
 void startUp() {
   seedFromEnvironmentOrClock();
   std::string soundDirectory = configValue("RETENZA", "DIRRETENZA");
-  startSpeech(0, soundDirectory);
+  startSpeechOrEnd(0, soundDirectory);
   tellMissingRecordings("Pasta das grava\xe7\xf5" "es do jogo", speechSoundDirectory(), "RZINIC.wav");
   tellMissingRecordings("Pasta das letras", speechLettersDirectory(), "_97.wav");
   setStopOnKey(false);

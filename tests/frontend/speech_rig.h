@@ -62,7 +62,7 @@ inline void startOnce() {
                   "\n[SINTETIZADOR]\nDIFONES3=KLVOZ\nPAUSAPONTO3=" + POINT_PAUSE + "\nPAUSAVIRG3=" + COMMA_PAUSE +
                   "\nPAUSADOISPONTOS3=" + COLON_PAUSE + "\n");
   ASSERT_TRUE(selectConsoleBackend());
-  startSpeech(3, "");
+  ASSERT_EQ(startSpeech(3, ""), 0);
 }
 
 inline std::vector<std::string> soundLog() {

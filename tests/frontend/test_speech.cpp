@@ -12,6 +12,7 @@
 #include "klcrt_headless.h"
 #include "kldifone.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klwave.h"
 #include "support/tempdir.h"
 
@@ -212,7 +213,8 @@ TEST(SpeechStartUp, NoConfigurationNamesTheDefaultsLookedFor) {
   }
 }
 
-// The failed start beeps before its message.
+// The library returns the failed start and shows nothing; the program's
+// side beeps before its message, once.
 TEST(SpeechStartUp, FailureBeeps) {
   TempDir dir;
   dir.write("sys/KALEVO.INI", "[TRADUTOR]\ndirLetras=" + dir.file("absent") + "\n");
@@ -229,7 +231,9 @@ TEST(SpeechStartUp, FailureBeeps) {
     enter.kind = ConsoleEventKind::Char;
     enter.code = 13;
     headlessInject(enter);
-    startSpeech(3, "");
+    if (startSpeech(3, "") != 1) _exit(97);
+    CloseDiphoneEngine();
+    startSpeechOrEnd(3, "");
     _exit(98);  // not reached: the failed start ends the program
   }
   int raw = 0;

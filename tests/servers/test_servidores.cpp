@@ -70,7 +70,7 @@ TEST(Dispatcher, TheOrviaServerSpeaksTextsAndIsAlwaysStopped) {
                               "[SINTETIZADOR]\nDIFONES3=KLVOZ\n[SERVFALA]\nTIPOSAPI=3\nVELOCIDADE=3\n[ORVIATTS]\nMBROLA_DB=" +
                               build + "/share/mbrola/kalevo1/kalevo1\nDIR=" + build + "/share/kalevo/zolkar/orviatts\n");
   ASSERT_TRUE(selectConsoleBackend());
-  startSpeech(3, "");
+  ASSERT_EQ(startSpeech(3, ""), 0);
   ASSERT_TRUE(serverActive());
   EXPECT_EQ(activeServerType(), 3);
   speakText("Bom dia a todos.");

@@ -90,9 +90,6 @@ step() {
   [[ "$answer" == $expected ]] || fail "$device: after '$name': $answer (expected $expected)"
 }
 
-# Whether the null sink's streams are all corked (yes) or not (no).
-corked() { pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*Corked: //p' | sort -u | tr '\n' ' '; }
-
 # The same steps through the server's own protocol and through SDL's driver.
 for device in pulse sdl; do
   coproc PLAYER {
@@ -127,17 +124,13 @@ for device in pulse sdl; do
   [ "$(streams)" -ge 1 ] || fail "$device: the sound after the second restart did not reach the new server"
   step wait "wait queued=0 open=0 *"
 
-  # Two seconds after the sound the device rests: the server's own stream is
-  # corked (SDL's is closed), and the next sound wakes it.
+  # Two seconds after the sound the device rests: the server has no stream
+  # of it left (its sink can rest too), and the next sound wakes it.
   step rest "rest queued=0 open=0 * resting=1"
-  if [ "$device" = pulse ]; then
-    [ "$(corked)" = "yes " ] || fail "pulse: the resting stream is not corked: '$(corked)'"
-  else
-    [ "$(streams)" -eq 0 ] || fail "sdl: the resting device still has a stream"
-  fi
+  [ "$(streams)" -eq 0 ] || fail "$device: the resting device still has a stream"
   step play "play queued=1 open=1 opens=6 *"
   sleep 0.3
-  [ "$device" = sdl ] || [ "$(corked)" = "no " ] || fail "pulse: the stream woken by a sound is '$(corked)'"
+  [ "$(streams)" -ge 1 ] || fail "$device: the sound after the rest did not reach the server"
   step wait "wait queued=0 open=0 *"
 
   echo quit >&"${PLAYER[1]}"

@@ -20,6 +20,7 @@
 #include "klcrt_terminal.h"
 #include "kldifone.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klconfig.h"
 #include "klpath.h"
 #include "klservidores.h"
@@ -428,7 +429,7 @@ int run(int argc, char **argv) {
     return 1;
   }
   CloseDiphoneEngine();
-  startSpeech(diphoneSpeed, "");
+  startSpeechOrEnd(diphoneSpeed, "");
   if (overrides.wanted.value_or(false) && !serverActive()) {
     endSpeech();
     if (orviaToFile) return failure(waveName, "a voz orvia n\xe3o p\xf4" "de gravar o arquivo (a mensagem acima diz por qu\xea)");

@@ -36,6 +36,7 @@
 #include "klcrt.h"
 #include "kldifone.h"
 #include "klfala.h"
+#include "kltopo.h"
 #include "klguarda.h"
 #include "klservidores.h"
 #include "kltexto.h"
@@ -347,7 +348,7 @@ Difone renderDifone(const std::vector<Frase> &frases) {
       falhar("the diphone voice does not start (" + std::to_string(erro) + "): " + cp1252ToUtf8(porque));
     }
     CloseDiphoneEngine();
-    startSpeech(v, "");
+    startSpeechOrEnd(v, "");
     d.rapido[v] = waveFastRate();
     d.cortaPeriodos[v] = wavePeriodCut();
     if (v == VELOCIDADE_PADRAO) medirDc(d, KALEVO_UNIDADES);

@@ -24,8 +24,6 @@ bool stopRequested = false;
 int speed = 3;
 SpeechPauses pauses = {0, 0, 0};
 
-const char *const LINE_END = "\r\n";
-
 void addSeparator(std::string &dir) {
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
 }
@@ -74,49 +72,6 @@ void tellRecordingFault(const std::string &path, const WaveFileCheck &check) {
   std::fflush(stderr);
 }
 
-namespace {
-
-// Text on the screen and the same on stderr in UTF-8, since the screen may
-// be seen by no one; a path after the text is shown as it is on each.
-void tell(const std::string &text, const std::string &path = "") {
-  std::cout << text << pathInMessage(path, PathShownOn::Screen) << LINE_END;
-  std::cout.flush();
-  std::string line = cp1252ToUtf8(text) + pathInMessage(path, PathShownOn::Terminal) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-// The engine could not start: a beep, the two lines of the failed start,
-// what was not found or is damaged, then the wait for Enter (or Escape) and
-// the end of the program with the failed start's status, whichever way the
-// player leaves.
-[[noreturn]] void reportFailedStart(int result) {
-  std::cout << '\a';
-  tell("Erro de inicializa\xe7\xe3o: " + std::to_string(result));
-  tell("Banco de dados de voz: " + DiphoneSettings().databaseName);
-  const DiphoneStartFailure &failure = LastDiphoneStartFailure();
-  if (failure.problem != DiphoneStartProblem::None) tell(DiphoneStartFailureHeading(), failure.path);
-  if (!failure.detail.empty())
-    std::fprintf(stderr, "%s: %s\n", pathInMessage(failure.path, PathShownOn::Terminal).c_str(),
-                 failure.detail.c_str());
-  // Without any KALEVO.INI every setting was a default: say where it was
-  // looked for.
-  std::string config = configFileName();
-  if (config != "KALEVO.INI" && !fileExists(config)) {
-    tell("N\xe3o encontrado: ", systemDirectory() + "/KALEVO.INI");
-    tell("N\xe3o encontrado: ", config);
-  }
-  CloseDiphoneEngine();
-  setCloseStatus(EXIT_FAILED_START);
-  // Typed characters show as the line editor would show them.
-  uint8_t key;
-  while ((key = readKey()) != 13 && key != 27)
-    if (key >= 32) writeChar(key);
-  closeConsoleWithStatus(EXIT_FAILED_START);
-}
-
-}  // namespace
-
 void loadSpeedSettings(int requested) {
   speed = requested;
   // Without the key (or without any KALEVO.INI) the name is empty and the
@@ -136,11 +91,11 @@ int speechSpeedFor(int requested) {
   return requested;
 }
 
-void startSpeech(int requested, const std::string &directory) {
+int startSpeech(int requested, const std::string &directory) {
   loadSpeedSettings(speechSpeedFor(requested));
 
   int result = StartDiphoneEngine(playBufferAndWait);
-  if (result != 0) reportFailedStart(result);
+  if (result != 0) return result;
 
   setMessageBoxSpeaker([](const std::string &text) { speakText(text); });
   soundDirectory = directory;
@@ -148,6 +103,7 @@ void startSpeech(int requested, const std::string &directory) {
   lettersDirectory = profileString("TRADUTOR", "DIRLETRAS", "c:\\zolkar\\som\\letras\\", "KALEVO.INI");
   addSeparator(lettersDirectory);
   startConfiguredServer();
+  return 0;
 }
 
 void endSpeech() {

@@ -9,8 +9,10 @@
 
 // Starts speech for the calling program. A speed below 1 takes VELOCIDADE
 // from the configuration; soundDirectory is where playSound finds the
-// program's own recordings. Ends the program when speech cannot start.
-void startSpeech(int speed, const std::string &soundDirectory);
+// program's own recordings. Returns 0, or the diphone engine's failed
+// start (its settings and LastDiphoneStartFailure say why; the caller tells
+// it and closes the engine).
+[[nodiscard]] int startSpeech(int speed, const std::string &soundDirectory);
 
 // Lets pending speech finish, then stops and releases everything.
 void endSpeech();

@@ -6,11 +6,10 @@
 // server asks for a period at a time; libpulse's thread answers from the
 // ring of queued blocks (klwave_ring.h) under the thread's lock, and a new
 // block is handed over as it is queued when the server has room. A close
-// lets what was handed over play out. A rest
-// corks the stream: the server stops asking, nothing runs on either side,
-// and the next sound uncorks it in a round trip, with no new connection
-// and no new stream (SDL's driver, which closes and opens its device, now
-// and then takes seconds to start a reopened one).
+// lets what was handed over play out. A rest ends the stream (a corked one
+// would still keep the server's sink running) and keeps the connection:
+// the next sound opens a stream in a round trip (SDL's driver, which starts
+// all afresh, now and then takes seconds to start a reopened device).
 //
 // A server that went away marks the output lost; the next opening connects
 // afresh.
@@ -37,7 +36,6 @@ struct PulseOutput {
   pa_threaded_mainloop *loop = nullptr;
   pa_context *context = nullptr;
   pa_stream *stream = nullptr;
-  bool corked = false;
   bool timedOut = false;  // the connection's deadline passed
   bool stopHooked = false;
   std::atomic<bool> lost{false};
@@ -68,9 +66,8 @@ void deadlinePassed(pa_mainloop_api *, pa_time_event *, const struct timeval *, 
 // The server asks for nbytes: what the blocks hold, up to that; silence
 // only under the console's sound. With nothing to play nothing is written:
 // the stream runs dry and waits, and the next sound goes out the moment it
-// is queued, not behind silence. A corked stream is not filled either.
+// is queued, not behind silence.
 void serverAsks(pa_stream *stream, size_t nbytes, void *) {
-  if (out.corked) return;
   while (nbytes >= out.ring.frameBytes) {
     size_t wanted = out.ring.mixed ? nbytes : std::min<size_t>(nbytes, ringQueuedBytes(out.ring));
     if (wanted == 0) return;
@@ -97,7 +94,6 @@ void dropStream() {
   pa_stream_disconnect(out.stream);
   pa_stream_unref(out.stream);
   out.stream = nullptr;
-  out.corked = false;
 }
 
 // Everything goes: the next opening starts with a new connection.
@@ -215,8 +211,7 @@ bool openStream(uint32_t rate, uint16_t bits, uint16_t channels) {
   return failed(why);
 }
 
-// What the server asked for and did not get (while corked, or just now) is
-// handed over at once.
+// What the server asked for and did not get is handed over at once.
 void fillNow() {
   size_t room = pa_stream_writable_size(out.stream);
   if (room != static_cast<size_t>(-1) && room > 0) serverAsks(out.stream, room, nullptr);
@@ -227,23 +222,13 @@ void flushServer() {
   if (o) pa_operation_unref(o);
 }
 
-void uncork() {
-  if (!out.corked) return;
-  pa_operation *o = pa_stream_cork(out.stream, 0, nullptr, nullptr);
-  if (o) pa_operation_unref(o);
-  out.corked = false;
-}
-
 int pulseOpen(uint32_t rate, uint16_t bits, uint16_t channels, uintptr_t &handle) {
   if (!waveFormatPlayable(rate, bits, channels)) return WAVE_BAD_FORMAT;
   if (!connectToServer()) return WAVE_NO_DEVICE;
   pa_threaded_mainloop_lock(out.loop);
   bool same = out.stream && rate == out.ring.rate && bits == out.ring.bits && channels == out.ring.channels;
   bool opened = same || openStream(rate, bits, channels);
-  if (opened) {
-    uncork();
-    handle = out.ring.handle;
-  }
+  if (opened) handle = out.ring.handle;
   pa_threaded_mainloop_unlock(out.loop);
   if (opened) return WAVE_OK;
   // A server that refuses the stream is tried afresh next time.
@@ -255,10 +240,7 @@ bool pulseWrite(const uint8_t *data, uint32_t length, unsigned slot) {
   if (!out.loop) return false;
   pa_threaded_mainloop_lock(out.loop);
   bool accepted = out.stream && ringPush(out.ring, data, length, slot);
-  if (accepted) {
-    uncork();
-    fillNow();
-  }
+  if (accepted) fillNow();
   pa_threaded_mainloop_unlock(out.loop);
   return accepted;
 }
@@ -282,14 +264,8 @@ void pulseClose() {}
 void pulseRest() {
   if (!out.loop) return;
   pa_threaded_mainloop_lock(out.loop);
-  ringReturnAll(out.ring);
+  dropStream();
   out.ring.mixed = nullptr;
-  if (out.stream && !out.corked) {
-    flushServer();
-    pa_operation *o = pa_stream_cork(out.stream, 1, nullptr, nullptr);
-    if (o) pa_operation_unref(o);
-    out.corked = true;
-  }
   pa_threaded_mainloop_unlock(out.loop);
 }
 
@@ -298,10 +274,7 @@ void pulseMix(const uint8_t *samples, uint32_t length, bool loop) {
   pa_threaded_mainloop_lock(out.loop);
   if (out.stream) {
     ringMix(out.ring, samples, length, loop);
-    if (out.ring.mixed) {
-      uncork();
-      fillNow();
-    }
+    if (out.ring.mixed) fillNow();
   } else {
     out.ring.mixed = nullptr;
   }
