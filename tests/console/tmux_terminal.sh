@@ -405,13 +405,15 @@ case $mode in
       expected=0
       case $how in
         key)
+          # Typed before the terminal is raw, the key would wait for an Enter.
+          wait_for_raw_keys "before the key"
           tm send-keys x
-          wait_for_status 50
+          wait_for_status
           ;;
         QUIT)
           kill -QUIT "$pid"
           expected=131
-          wait_for_status 50
+          wait_for_status
           ;;
         TSTP)
           wait_for_raw_keys "before the stop"
