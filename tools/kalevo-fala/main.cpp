@@ -406,11 +406,10 @@ int run(int argc, char **argv) {
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
   } else if (showPieces) {
     setenv("KALEVO_AUDIO", "null", 1);
-  } else if (!std::getenv("KALEVO_DISPLAY") || !*std::getenv("KALEVO_DISPLAY")) {
-    setenv("KALEVO_AUDIO", "sdl", 0);
   }
+  // Unset, the sound card's default way (the wave player chooses it).
   const char *audio = std::getenv("KALEVO_AUDIO");
-  bool toSoundCard = !audio || std::strcmp(audio, "sdl") == 0;
+  bool toSoundCard = !audio || !*audio || std::strcmp(audio, "sdl") == 0 || std::strcmp(audio, "pulse") == 0;
   // Keys come from the terminal unless the text is still coming from it.
   bool keysFromTerminal = textFromTerminal || source.fd != STDIN_FILENO;
   if (!chooseConsole(toSoundCard, keysFromTerminal)) return 1;
