@@ -34,8 +34,8 @@ if [ -z "$lista" ]; then
   echo "corpus_fortunes.sh: no fortune files in $pasta (install fortunes-br)" >&2
   exit 1
 fi
-# shellcheck disable=SC2086
-printf '%s\n' "$lista" | tr '\n' '\0' | xargs -0 cat -- | LC_ALL=C awk -v minimo="$minimo" '
+# A file's end ends its last fortune.
+printf '%s\n' "$lista" | while read -r f; do cat -- "$f"; printf '\n%%\n'; done | LC_ALL=C awk -v minimo="$minimo" '
 function frases(texto,   s, c, palavras, n, w, i) {
   gsub(/[\t\r ]+/, " ", texto)
   while (match(texto, /[.!?]+/)) {
