@@ -316,11 +316,25 @@ TEST_F(Concat, UnitsLongerThanAChunkArePlayedInPieces) {
   EXPECT_EQ(runs(lastPlayed()), (Runs{{13, 1579}}));
 }
 
+std::vector<std::pair<std::string, std::string>> told;  // name, bytes
+void tell(std::string_view name, const unsigned char *samples, size_t count) {
+  told.emplace_back(std::string(name), std::string(reinterpret_cast<const char *>(samples), count));
+}
+
+// The unit laid after the buffer was played is told from where it now lies.
 TEST_F(Concat, AUnitThatWouldFillTheBufferExactlyIsPlayedAfterIt) {
+  told.clear();
+  SetLaidUnitListener(tell);
   PlayDiphone("$A", 1, 1.0);
   PlayDiphone("$EXACT", 2, 1.0);  // 1044 + 62 956 = 64 000
+  SetLaidUnitListener(nullptr);
   EXPECT_EQ(soundsSince(), (std::vector<std::string>{"buffer 1000"}));
   EXPECT_EQ(runs(laid()), (Runs{{14, 62956}}));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].first, "$A");
+  EXPECT_EQ(runs(told[0].second), (Runs{{1, 1000}}));
+  EXPECT_EQ(told[1].first, "$EXACT");
+  EXPECT_EQ(runs(told[1].second), (Runs{{14, 62956}}));
 }
 
 // A start refuses such a file; one cut short while open is read as far as

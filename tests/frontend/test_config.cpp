@@ -85,7 +85,7 @@ TEST_F(ConfigLookup, FileWithSomeKeysKeepsTheShippedDefaultsForTheOthers) {
     where->write(file, partial);
     EXPECT_EQ(configValue("TRADUTOR", "VELOCIDADE"), "2") << file;
     EXPECT_EQ(configValue("SINTETIZADOR", "DIFONES2"), "KLVOZ") << file;
-    EXPECT_EQ(configValue("SINTETIZADOR", "CORTEFON2"), "2200") << file;
+    EXPECT_EQ(configValue("SINTETIZADOR", "CORTEFON2"), "300") << file;
     EXPECT_EQ(configValue("ORVIATTS", "MBROLA_DB"), "kalevo1") << file;
     EXPECT_EQ(configValue("RETENZA", "DIRRETENZA"), "") << file;
     if (where != &start) {

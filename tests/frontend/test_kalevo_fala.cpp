@@ -536,7 +536,36 @@ int16_t peak(const std::string &wave) {
   return int16_t(peak);
 }
 
+// The runs of at least minimum seconds of samples exactly at rest, in order.
+std::vector<double> silentRuns(const std::string &wave, double minimum) {
+  std::vector<double> runs;
+  size_t run = 0;
+  const double rate = 22050;  // the capture's
+  for (size_t i = 44; i + 1 <= wave.size(); i += 2) {
+    bool silent = i + 1 < wave.size() && wave[i] == 0 && wave[i + 1] == 0;
+    if (silent) {
+      ++run;
+      continue;
+    }
+    if (run / rate >= minimum) runs.push_back(run / rate);
+    run = 0;
+  }
+  return runs;
+}
+
 }  // namespace
+
+// The pauses after a comma (150 ms) and a full stop (250 ms) are heard as
+// silence after the sign's recording; the file holds them as silence too.
+TEST(KalevoFala, DiphoneWaveFileHoldsThePausesAfterSigns) {
+  TempDir dir;
+  Outcome r = fala("-v difone -w " + dir.file("p.wav") + " 'um, dois. tr\xc3\xaas'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<double> runs = silentRuns(dir.read("p.wav"), 0.1);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_NEAR(runs[0], 0.15, 0.01);
+  EXPECT_NEAR(runs[1], 0.25, 0.01);
+}
 
 // Each voice by name writes a file with speech in it; -s changes the
 // diphone voice's speed too.

@@ -60,8 +60,8 @@ TEST_F(SpeedSettings, PerSpeedKeysAndTheirDefaults) {
   // Nothing for speed 4 in the file: the shipped values, else the defaults.
   loadSpeedSettings(4);
   EXPECT_EQ(DiphoneSettings().databaseName, "KLVOZ");
-  EXPECT_EQ(DiphoneSettings().cutLength, 1200);
-  EXPECT_TRUE(wavePeriodCut());
+  EXPECT_EQ(DiphoneSettings().cutLength, 1000);
+  EXPECT_FALSE(wavePeriodCut());
   EXPECT_EQ(speechPauses().commaPause, 150);
   setWavePeriodCut(false);
 }

@@ -31,7 +31,10 @@ const Entonacao kLetra{225, 50, 50};
 const Entonacao kMaiuscula{225, 95, 50};
 const Entonacao kNumero{190, 50, 40};
 const Entonacao kAviso{165, 50, 60};
-const Entonacao kUnidade{150, 50, 0};
+// Units at 250 words a minute: said alone at 150, a syllable lasted about
+// 315 ms, twice one of running speech, and the speed keys could keep pace
+// only by cutting into its vowel.
+const Entonacao kUnidade{250, 50, 0};
 
 size_t bytesGravados = 0;
 
@@ -86,17 +89,20 @@ void gravarDifones(Voz &voz, const std::vector<Unidade> &unidades, const fs::pat
   // Each unit's voiced part goes to one level, a little under the
   // recordings' (joined into words, the units then sound as loud as the
   // prompts and the other voice); what is not voiced keeps its level beside
-  // the vowel, so an s stays well below it, as in eSpeak's speech. A unit
-  // with no voiced part (an s alone) takes the median gain of the others,
-  // raised 8 dB: said alone in its carrier, eSpeak's s is fainter than in
-  // running speech (there about 12 dB under the vowels; 9 dB here).
-  constexpr float kAlvoVozeado = 0.17f, kTeto = 0.97f;
+  // the vowel, so an s stays below it, as in eSpeak's speech. A unit with
+  // no voiced part (an s alone) takes the median gain of the others, raised
+  // 8 dB: said alone in its carrier, eSpeak's s is fainter than in running
+  // speech. The hiss that opens a unit of s or z is raised 3.5 dB: a
+  // syllable said alone holds it about 11 dB under its vowel, where speech
+  // has it 6 to 10 dB under (loudest 30 ms against the vowels').
+  constexpr float kAlvoVozeado = 0.17f, kTeto = 0.97f, kRealceSibilante = 1.5f;
   std::vector<Som> sons;
   std::vector<float> ganhos;
   for (const auto &u : unidades) {
     Som som = aparar(voz.falar(u.texto, kUnidade), 0.03f, 2);
     if (som.empty()) throw std::runtime_error("unit " + u.nome + " renders as silence");
     tirarMedia(som);
+    if (u.nome.size() > 1 && (u.nome[1] == 'S' || u.nome[1] == 'Z')) realcarChiadoInicial(som, kRealceSibilante);
     float vozeado = rmsVozeado(som);
     ganhos.push_back(vozeado > 0 ? kAlvoVozeado / vozeado : 0.0f);
     sons.push_back(std::move(som));

@@ -108,6 +108,22 @@ float rmsVozeado(const Som &som) {
   return static_cast<float>(std::sqrt(soma / static_cast<double>(quadros)));
 }
 
+void realcarChiadoInicial(Som &som, float ganho) {
+  const size_t quadro = static_cast<size_t>(kTaxaSaida) / 100;
+  size_t fim = 0;
+  for (size_t i = 0; i + quadro <= som.size(); i += quadro) {
+    size_t cruzamentos = 0;
+    for (size_t k = i + 1; k < i + quadro; ++k)
+      if ((som[k] >= 0) != (som[k - 1] >= 0)) ++cruzamentos;
+    if (cruzamentos < quadro / 5) break;
+    fim = i + quadro;
+  }
+  for (size_t k = 0; k < fim; ++k) {
+    float g = k + quadro > fim ? 1 + (ganho - 1) * static_cast<float>(fim - k) / static_cast<float>(quadro) : ganho;
+    som[k] *= g;
+  }
+}
+
 Som silencio(int ms) { return Som(static_cast<size_t>(kTaxaSaida) * ms / 1000, 0.0f); }
 
 void juntar(Som &destino, const Som &origem) { destino.insert(destino.end(), origem.begin(), origem.end()); }

@@ -38,6 +38,10 @@ void tirarMedia(Som &som);
 // The RMS of the voiced 10 ms frames (loud, few zero crossings), 0 when the
 // sound has fewer than three of them (a fricative alone, a stop burst).
 float rmsVozeado(const Som &som);
+// Scales the hiss that opens the sound (its 10 ms frames that cross zero
+// as often as an s does, up to the first that does not) by ganho, easing
+// back to 1 over its last frame so that the vowel after it starts clean.
+void realcarChiadoInicial(Som &som, float ganho);
 
 // Writes the samples as an 8-bit mono 11 025 Hz WAV file; throws std::runtime_error when it cannot.
 void gravarWav(const std::string &caminho, const std::vector<uint8_t> &amostras);

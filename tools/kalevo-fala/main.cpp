@@ -404,6 +404,8 @@ int run(int argc, char **argv) {
     // The file exists, with a valid header, even for a text with no sound.
     if (!startWaveCapture(wavePath.c_str(), true)) return waveFileFailure(waveName, waveCaptureError());
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
+    // The pauses after signs are heard as silence: the file holds them too.
+    setPausesPlayed(true);
   } else if (showPieces) {
     setenv("KALEVO_AUDIO", "null", 1);
   }

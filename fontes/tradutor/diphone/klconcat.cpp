@@ -366,6 +366,8 @@ bool PlayDiphone(std::string_view name, int mode, double factor) {
     size_t want = std::min(n - done, LARGEST_PIECE);
     unsigned char *to = room(want);
     if (!to) break;
+    // Making room may have played the buffer: the unit starts where it goes.
+    if (done == 0 || fillLevel < start) start = fillLevel;
     size_t got = ReadDiphoneSamples(piece, want, to);
     fillLevel += got;
     done += got;

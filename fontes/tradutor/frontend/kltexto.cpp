@@ -43,6 +43,9 @@ bool drawClickSamples() {
 const bool clickDrawn = drawClickSamples();
 
 TextPieceListener listener = nullptr;
+// Pauses as played silence (kalevo-fala -w), so that a file holds them.
+bool pausesPlayed = false;
+constexpr double PAUSE_RATE = 11025;
 size_t saidForLostServer = 0;
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 128; }
@@ -147,9 +150,26 @@ std::string upperCaseLatin1(std::string_view text) {
   return upper;
 }
 
+void setPausesPlayed(bool played) { pausesPlayed = played; }
+
 void pauseMs(int milliseconds) {
   if (listener) {
     if (milliseconds >= 50) listener(TextPieceKind::Pause, "", std::to_string(milliseconds / 50 * 50));
+    return;
+  }
+  if (pausesPlayed && milliseconds >= 50 && !keyPressed()) {
+    // As long as the wait: at the fast rate the device plays 1.5 times the
+    // samples in the time, and silence has no periods to drop.
+    waitUntilNotBusy();
+    double rate = waveFastRate() ? PAUSE_RATE * 1.5 : PAUSE_RATE;
+    auto samples = static_cast<uint32_t>(milliseconds / 50 * 50 * rate / 1000);
+    std::vector<uint8_t> image(CLICK_HEADER_SIZE + samples, 128);
+    writeWaveHeader(image.data(), samples);
+    bool periodCut = wavePeriodCut();
+    setWavePeriodCut(false);
+    playWaveBuffer(image.data(), image.size());
+    waitUntilNotBusy();
+    setWavePeriodCut(periodCut);
     return;
   }
   for (int i = 0; i < milliseconds / 50; ++i)

@@ -27,6 +27,11 @@ void spellOut(std::string_view text);
 // Pauses in 50 ms steps; a waiting key cuts the pause short.
 void pauseMs(int milliseconds);
 
+// With true, a pause is played as silence of its length once the sound
+// before it has ended, instead of a wait: a capture file (kalevo-fala -w)
+// then holds it. The default, false, waits.
+void setPausesPlayed(bool played);
+
 // Plays the click heard instead of a sign repeated more than four times.
 void playClick();
 
