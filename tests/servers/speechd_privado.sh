@@ -4,7 +4,7 @@
 #  - XDG_RUNTIME_DIR private, so the default address is a private socket that
 #    libspeechd starts speech-dispatcher on (autospawn);
 #  - XDG_CONFIG_HOME private, with a speechd.conf that loads espeak-ng (the
-#    default), espeak-ng-mbrola and our kalevo-orvia module;
+#    default), espeak-ng-mbrola and our own module kalevo (sd_kalevo);
 #  - eSpeak's data folder private, with our mb-kalevo1 voice, and our
 #    mbrola and kalevo-fala first on PATH;
 #  - a second service on its own socket, for type 54: $OUTRO_ENDERECO.
@@ -21,6 +21,7 @@ done
 ORVIA_CONF=$BUILD/share/speech-dispatcher/modules/kalevo-orvia.conf
 [ -s "$ORVIA_CONF" ] || falha "no $ORVIA_CONF: configure the build"
 [ -x "$BUILD/bin/kalevo-fala" ] || falha "no $BUILD/bin/kalevo-fala: build it"
+[ -x "$BUILD/bin/sd_kalevo" ] || falha "no $BUILD/bin/sd_kalevo: build it"
 
 VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
 source "$(dirname "${BASH_SOURCE[0]}")/../mbrola/espeak_privado.sh"
@@ -56,6 +57,7 @@ Timeout 30
 AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 AddModule "espeak-ng-mbrola" "sd_espeak-ng-mbrola" "espeak-ng-mbrola.conf"
 AddModule "kalevo-orvia" "sd_generic" "kalevo-orvia.conf"
+AddModule "kalevo" "$BUILD/bin/sd_kalevo" "kalevo.conf"
 DefaultModule "espeak-ng"
 CONF
 
