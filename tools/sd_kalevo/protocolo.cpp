@@ -80,9 +80,12 @@ Pedido lerLinha(LeitorProtocolo &l, std::string_view linha, bool ocupado, std::s
     case Estado::Audio:
       if (linha == ".") {
         l.estado = Estado::Comando;
-        resposta = "203 OK AUDIO INITIALIZED\n";
-      } else if (linha.substr(0, 20) == "audio_output_method=") {
-        l.audioMetodo = std::string(linha.substr(20));
+        return Pedido::Audio;
+      }
+      if (linha.substr(0, 20) == "audio_output_method=") l.audioMetodo = std::string(linha.substr(20));
+      if (linha.substr(0, 19) == "audio_pulse_device=") {
+        std::string_view d = linha.substr(19);
+        l.audioPulse = d == "NULL" || d == "default" ? "" : std::string(d);
       }
       return Pedido::Nada;
     case Estado::Nivel:
@@ -141,6 +144,8 @@ Pedido lerLinha(LeitorProtocolo &l, std::string_view linha, bool ocupado, std::s
   }
   if (linha == "AUDIO") {
     l.estado = Estado::Audio;
+    l.audioMetodo.clear();
+    l.audioPulse.clear();
     resposta = "207 OK RECEIVING AUDIO SETTINGS\n";
     return Pedido::Nada;
   }

@@ -30,6 +30,7 @@ enum class Pedido {
   Parar,     // STOP: never answered
   Pausar,    // PAUSE: never answered
   Vozes,     // LIST VOICES: the module writes the list
+  Audio,     // the end of AUDIO: the module answers for audioMetodo
   Sair,      // QUIT: the reply said, then exit
 };
 
@@ -50,6 +51,7 @@ struct LeitorProtocolo {
   Ajustes novos;            // being received
   Ajustes ajustes;          // the last SET's, for the next message
   std::string audioMetodo;  // audio_output_method of the last AUDIO
+  std::string audioPulse;   // its audio_pulse_device ("" for the default)
   int nivelLog = 3;
   bool depurar = false;
   std::string arquivoDepuracao;
