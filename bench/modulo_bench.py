@@ -14,7 +14,7 @@ from escuta import Escuta  # noqa: E402
 
 RUNS = int(sys.argv[2])
 MODULES = sys.argv[3:]
-VOICES = {"kalevo": "orvia", "kalevo-orvia": "orvia"}
+VOICES = {"kalevo": "orvia"}
 TEXT = "Bom dia, tudo bem?"
 LONG = ("O rato roeu a roupa do rei de Roma, e a rainha com raiva resolveu remendar. " * 6).strip()
 

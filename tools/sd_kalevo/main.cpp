@@ -65,6 +65,7 @@ struct Modulo {
   std::atomic<unsigned> numeroAtivo{0};  // numero, for the speech thread's checks
   bool carregada[VOZES_QUANTIDADE] = {};
   const SaidaSom *som = &saidaServidor;
+  size_t vozPadrao = 0;  // DefaultVoice of the configuration
   int nivelLog = 3;
 };
 
@@ -96,7 +97,7 @@ const Voz &vozDaMensagem(const Ajustes &a) {
   for (size_t i = 0; i < VOZES_QUANTIDADE; ++i)
     if (modulo.carregada[i] && a.vozSintese == VOZES[i]->nome) return *VOZES[i];
   bool segunda = a.tipoVoz == "male2" || a.tipoVoz == "female2" || a.tipoVoz == "child_male";
-  size_t preferida = segunda ? 1 : 0;
+  size_t preferida = segunda ? 1 - modulo.vozPadrao : modulo.vozPadrao;
   if (modulo.carregada[preferida]) return *VOZES[preferida];
   return modulo.carregada[0] ? *VOZES[0] : *VOZES[1];
 }
@@ -316,9 +317,27 @@ bool iniciar(std::string &resposta) {
   return true;
 }
 
+// The configuration file (may be missing): DefaultVoice "name".
+void lerConfiguracao(const char *caminho) {
+  std::FILE *arquivo = caminho ? std::fopen(caminho, "r") : nullptr;
+  if (!arquivo) return;
+  char linha[512];
+  while (std::fgets(linha, sizeof linha, arquivo)) {
+    std::string_view l = linha;
+    if (l.rfind("DefaultVoice", 0) != 0) continue;
+    size_t abre = l.find('"'), fecha = l.rfind('"');
+    if (abre == std::string_view::npos || fecha <= abre) continue;
+    std::string_view nome = l.substr(abre + 1, fecha - abre - 1);
+    bool achou = false;
+    for (size_t i = 0; i < VOZES_QUANTIDADE; ++i)
+      if (nome == VOZES[i]->nome) modulo.vozPadrao = i, achou = true;
+    if (!achou) log(1, std::string(caminho) + ": DefaultVoice \"" + std::string(nome) + "\" n\xc3\xa3o \xc3\xa9 uma voz do m\xc3\xb3" "dulo");
+  }
+  std::fclose(arquivo);
+}
+
 int executar(int argc, char **argv) {
-  (void)argc;
-  (void)argv;
+  lerConfiguracao(argc > 1 ? argv[1] : nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   LeitorProtocolo leitor;
   std::string pendente, resposta;
