@@ -473,6 +473,9 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
   // A reader that went away is a failed write, said as such, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // Standard output carries only what was asked for (the WAV of -w -, the
+  // pieces of -x): the library's lines for the console go to the console.
+  bindConsoleStdio();
   readTerminalCharset();
   return runGuarded("kalevo-fala", [&] { return run(argc, argv); });
 }
