@@ -142,7 +142,7 @@ void tag(Leitor &l, std::string_view dentro) {
   if (fecha) {
     // Closes the innermost open tag of that name, and those opened inside it.
     for (size_t i = l.abertos.size(); i-- > 0;) {
-      if (l.abertos[i] != nome) continue;
+      if (l.abertos[i] != nome && l.abertos[i] != nome + "*") continue;
       while (l.abertos.size() > i) {
         const std::string &ultimo = l.abertos.back();
         if (ultimo == "prosody" && l.pilha.size() > 1) l.pilha.pop_back();
@@ -256,6 +256,7 @@ std::vector<Trecho> lerSsml(std::string_view ssml) {
           break;
         }
       }
+      if (i >= ssml.size()) break;  // a tag cut short ends the text
       std::string_view dentro = ssml.substr(l.pos + 1, i - l.pos - 1);
       if (!dentro.empty() && dentro[0] != '?' && dentro[0] != '!') tag(l, dentro);
       l.pos = i < ssml.size() ? i + 1 : ssml.size();
