@@ -47,7 +47,7 @@ heard() {
   # callback on this server).
   start_recording "$work/$name.raw"
   LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" SDL_AUDIODRIVER=pulseaudio \
-    timeout 60 "$fala" -v orvia -s "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
+    timeout 60 "$fala" -v orvia --velocidade "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
   stop_recording
 
