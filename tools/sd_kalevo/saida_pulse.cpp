@@ -1,5 +1,5 @@
 // The sound played by the module itself through PulseAudio, with a short
-// buffer written in 10 ms steps: STOP empties the buffer, so that the
+// buffer written in 5 ms steps: STOP empties the buffer, so that the
 // silence comes within a few steps, and a mark is told when the sound before
 // it has been heard.
 #include <pulse/error.h>
@@ -16,8 +16,8 @@ namespace {
 
 // What the stream holds: little enough that a flush is heard as silence
 // at once, enough that a busy machine does not run it dry.
-constexpr int BUFFER_MS = 60;
-constexpr int PASSO_MS = 10;
+constexpr int BUFFER_MS = 50;
+constexpr int PASSO_MS = 5;
 
 struct Pulse {
   pa_simple *stream = nullptr;
