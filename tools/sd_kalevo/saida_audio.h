@@ -10,7 +10,7 @@
 // Samples an event: the stock modules' 10 000 bytes, and a short first one
 // so that the sound starts as soon as there is any.
 constexpr size_t AUDIO_BLOCO = 5000;
-constexpr size_t AUDIO_PRIMEIRO_BLOCO = 1600;
+constexpr size_t AUDIO_PRIMEIRO_BLOCO = 800;
 
 // The whole event, from "705-bits=16" to "705 AUDIO".
 std::string eventoAudio(const int16_t *amostras, size_t n, uint32_t taxa);

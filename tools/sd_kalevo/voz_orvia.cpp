@@ -12,8 +12,9 @@
 
 namespace {
 
-// A tenth of a second a read: the module looks at STOP that often.
-constexpr int BLOCO = 1600;
+// 50 ms a read: the first sound leaves that soon, and STOP is looked at
+// that often.
+constexpr int BLOCO = 800;
 // The Orvia server's own pace at speed 0 (orviaDurationFactor).
 constexpr double DURACAO_NORMAL = 0.8;
 
