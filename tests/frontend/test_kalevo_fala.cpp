@@ -506,6 +506,7 @@ TEST(KalevoFala, CommandLineConventions) {
       {"-v difone -p 2 oi", "a voz difone n\xc3\xa3o muda de tom (-p)"},
       {"-a 201 oi", "o volume precisa de um n\xc3\xbamero inteiro de 0 a 200: 201"},
       {"-g 1001 oi", "a pausa entre as palavras precisa de um n\xc3\xbamero inteiro de 0 a 1000: 1001"},
+      {"-k 3 oi", "as mai\xc3\xbasculas s\xc3\xa3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xc3\xbascula\"): 3"},
       {"-b 4 oi", "codifica\xc3\xa7\xc3\xa3o do texto desconhecida: 4 (1: UTF-8, 2: Windows-1252)"},
       {"--voice=sapi oi", "voz desconhecida: sapi (vozes: difone, orvia, espeak, speechd)"},
       {"-v speechd -w x.wav oi", "o speech-dispatcher n\xc3\xa3o grava a fala em arquivo (-w); escolha outra voz com -v"},
@@ -563,7 +564,8 @@ TEST(KalevoFala, EachVoiceByNameSpeaksIntoTheFile) {
 }
 
 // eSpeak NG's options: -s in words a minute slows and speeds every voice;
-// -m never reads markup; --punct says the signs; -q says nothing.
+// -m never reads markup; --punct says the signs; -k tells capitals; -q says
+// nothing.
 TEST(KalevoFala, EspeakOptions) {
   TempDir dir;
   for (const char *voice : {"difone", "orvia", "espeak"}) {
@@ -583,6 +585,8 @@ TEST(KalevoFala, EspeakOptions) {
        "palavras\tBom dia \t[ b/o~][ dj/i /a]\npausa\t\t300\n"},
       {"--punct=@ 'a@b'", "palavras\ta arroba b \t[a][a/ rr/O/ b/a][ /_b]\n"},
       {"-q oi", "palavras\toi \t[oy]\n"},
+      {"-k 1 Ana", "clique\t\tclique\npalavras\tAna \t[a/ n/a]\n"},
+      {"-k 2 'oi Ana'", "palavras\toi mai\xc3\xbascula Ana \t[oy][ m/ay /U/s/ k/u/ l/a][a/ n/a]\n"},
   };
   for (const Case &c : cases) {
     Outcome r = fala(std::string("-x ") + c.arguments);

@@ -486,13 +486,16 @@ int run(int argc, char **argv) {
     }
     return true;
   };
-  if (o.markup || o.punctuation) {
+  if (o.markup || o.punctuation || o.capitals) {
     // The whole text first: the markup and the signs' names apply to all of it.
     std::string bytes;
     if (readWholeSource(source, bytes)) {
-      for (const FalaSegment &segment : segmentsOf(bytes, o.markup, o.punctuation)) {
+      CapitalSign capitals = o.capitals == 1 ? CapitalSign::Click : o.capitals == 2 ? CapitalSign::Word : CapitalSign::None;
+      for (const FalaSegment &segment : segmentsOf(bytes, o.markup, o.punctuation, capitals)) {
         if (stopped) break;
-        if (segment.pauseMs > 0) {
+        if (segment.click) {
+          playClick();
+        } else if (segment.pauseMs > 0) {
           pauseMs(segment.pauseMs);
         } else if (segment.spelled) {
           spellOut(utf8ToCp1252(segment.text));

@@ -30,6 +30,8 @@ const char *const FALA_USAGE =
     "      --tom=N         tom como no KALEVO.INI, -10 a 11 (0: o da voz)\n"
     "  -a, --volume=N      volume em %, 0 a 200 (100: o da voz; orvia)\n"
     "  -g N                pausa entre as palavras, em 10 ms (voz difone)\n"
+    "  -k N                mai\xfasculas: 1 um clique, 2 a palavra \"mai\xfascula\" antes da\n"
+    "                      palavra que come\xe7" "a com uma (0: nada)\n"
     "      --punct[=SINAIS] diz o nome dos SINAIS (sem SINAIS: de toda a pontua\xe7\xe3o)\n"
     "  -m                  o texto \xe9 SSML: <break>, <say-as interpret-as=\"characters\">;\n"
     "                      as outras marca\xe7\xf5" "es n\xe3o s\xe3o lidas\n"
@@ -151,7 +153,7 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
   optind = 0;  // a fresh start, whatever ran before
   opterr = 0;
   int code;
-  while ((code = getopt_long(argc, argv, ":hVv:s:p:a:w:f:xg:qmzb:", LONG_OPTIONS, nullptr)) != -1) {
+  while ((code = getopt_long(argc, argv, ":hVv:s:p:a:w:f:xg:qmzb:k:", LONG_OPTIONS, nullptr)) != -1) {
     // As typed (UTF-8, or else taken for Windows-1252), in Windows-1252 for
     // the messages that quote it.
     std::string value = optarg ? typed(optarg) : "";
@@ -203,6 +205,11 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
         if (!readInteger(optarg, number) || number < 1 || number > 2)
           return fail("codifica\xe7\xe3o do texto desconhecida: " + value + " (1: UTF-8, 2: Windows-1252)");
         break;  // the text is read as what it is either way
+      case 'k':
+        if (!readInteger(optarg, number) || number < 0 || number > 2)
+          return fail("as mai\xfasculas s\xe3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xfascula\"): " + value);
+        o.capitals = static_cast<int>(number);
+        break;
       case 'q': o.quiet = true; break;
       case 'm': o.markup = true; break;
       case 'z': break;

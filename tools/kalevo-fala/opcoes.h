@@ -22,6 +22,7 @@ struct FalaOptions {
   std::optional<int> wordsPerMinute;        // -s, 80 to 450
   std::optional<int> espeakPitch;           // -p, 0 to 99 (50: the voice's)
   std::optional<int> wordGap;               // -g, in 10 ms
+  int capitals = 0;                         // -k: 0 nothing, 1 a click, 2 the word
   bool quiet = false;                       // -q: no sound
   bool markup = false;                      // -m: the text is SSML
   std::optional<std::string> punctuation;   // --punct: the signs said by name ("" all)
