@@ -394,10 +394,15 @@ int executar(int argc, char **argv) {
         break;
       }
       case Pedido::Parar: {
-        std::lock_guard<std::mutex> trava(modulo.estado);
-        if (modulo.ativo) modulo.parar = true;
-        modulo.acordarToque.notify_one();
-        modulo.espacoLivre.notify_all();
+        bool ativo;
+        {
+          std::lock_guard<std::mutex> trava(modulo.estado);
+          ativo = modulo.ativo;
+          if (ativo) modulo.parar = true;
+          modulo.acordarToque.notify_one();
+          modulo.espacoLivre.notify_all();
+        }
+        if (ativo) modulo.som->silenciar();
         break;
       }
       case Pedido::Pausar: {

@@ -18,6 +18,9 @@ struct SaidaSom {
   bool (*esperarOuvido)(const std::atomic<bool> &parar);
   // Drops what the device has not played yet.
   void (*descartar)();
+  // The same from the thread that reads STOP, while tocar may be waiting for
+  // room in the device: the silence comes at once, and tocar returns.
+  void (*silenciar)();
 };
 
 extern const SaidaSom saidaServidor;

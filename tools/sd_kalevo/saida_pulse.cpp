@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "saida.h"
@@ -26,8 +27,12 @@ struct Pulse {
 };
 
 Pulse pulse;
+// The stream's opening and closing against a flush from the thread that
+// reads STOP (the simple API's calls lock its own main loop).
+std::mutex troca;
 
 void fechar() {
+  std::lock_guard<std::mutex> trava(troca);
   if (pulse.stream) pa_simple_free(pulse.stream);
   pulse.stream = nullptr;
   pulse.taxa = 0;
@@ -48,6 +53,7 @@ pa_simple *abrir(uint32_t taxa, std::string &erro) {
   attr.minreq = PASSO_MS * bytesPorMs;
   attr.fragsize = static_cast<uint32_t>(-1);
   int codigo = 0;
+  std::lock_guard<std::mutex> trava(troca);
   pulse.stream = pa_simple_new(nullptr, "sd_kalevo", PA_STREAM_PLAYBACK,
                                pulse.dispositivo.empty() ? nullptr : pulse.dispositivo.c_str(), "fala", &spec,
                                nullptr, &attr, &codigo);
@@ -68,7 +74,15 @@ bool tocar(const int16_t *amostras, size_t n, uint32_t taxa, const std::atomic<b
   }
   size_t passo = std::max<size_t>(1, taxa * PASSO_MS / 1000);
   for (size_t i = 0; i < n; i += passo) {
-    if (parar) return false;
+    // A write waits while the stream is full, and the server may free it
+    // in large steps: the module waits for room itself, looking at STOP.
+    for (;;) {
+      if (parar) return false;
+      int codigo = 0;
+      pa_usec_t atraso = pa_simple_get_latency(s, &codigo);
+      if (atraso == static_cast<pa_usec_t>(-1) || atraso < BUFFER_MS * 1000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     size_t k = std::min(passo, n - i);
     int codigo = 0;
     if (pa_simple_write(s, amostras + i, k * sizeof(int16_t), &codigo) < 0) {
@@ -94,6 +108,11 @@ void descartar() {
   if (pulse.stream) pa_simple_flush(pulse.stream, nullptr);
 }
 
+void silenciar() {
+  std::lock_guard<std::mutex> trava(troca);
+  if (pulse.stream) pa_simple_flush(pulse.stream, nullptr);
+}
+
 }  // namespace
 
 bool abrirPulse(const std::string &dispositivo, std::string &erro) {
@@ -102,4 +121,4 @@ bool abrirPulse(const std::string &dispositivo, std::string &erro) {
   return abrir(16000, erro) != nullptr;
 }
 
-const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar};
+const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar, silenciar};

@@ -19,6 +19,8 @@ bool esperarOuvido(const std::atomic<bool> &parar) { return !parar; }
 
 void descartar() {}
 
+void silenciar() {}
+
 }  // namespace
 
-const SaidaSom saidaServidor = {"server", tocar, esperarOuvido, descartar};
+const SaidaSom saidaServidor = {"server", tocar, esperarOuvido, descartar, silenciar};
