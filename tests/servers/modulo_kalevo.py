@@ -97,6 +97,9 @@ if silent is None or silent - t_cancel > 1.0:
     fail("a cancel did not silence the module")
 if not fala.done.wait(5) or fala.events[-1][1] != speechd.CallbackType.CANCEL:
     fail(f"a cancel was not told as such: {fala.kinds()}")
+elif fala.events[-1][0] - t_cancel > 0.5:
+    # The next message waits for it.
+    fail(f"the cancel was told {fala.events[-1][0] - t_cancel:.2f} s after it was asked")
 
 # Every rate heard, the length falling as the rate rises.
 lengths = []
