@@ -83,4 +83,5 @@ for module in MODULES:
     cs = cancel(module)
     print(f"{module:<16}{statistics.median(fs):>17.0f} ms{max(fs):>7.0f} ms{statistics.median(cs):>13.0f} ms"
           f"{p99(cs):>7.0f} ms", flush=True)
+    print(f"  first sound, in order: {' '.join(f'{v:.0f}' for v in fs)}", flush=True)
 escuta.stop()
