@@ -17,8 +17,10 @@ PACKAGES=(
   # the real-window and real-sound tests
   xvfb xdotool x11-utils libx11-dev pulseaudio pulseaudio-utils sox time
   # speech-dispatcher: the speech servers of types 5 and 54, our voices for
-  # the desktop and their tests
+  # the desktop and their tests (libpulse-dev: sd_kalevo plays through
+  # PulseAudio; python3-speechd: the client of its test and benchmark)
   libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins
+  libpulse-dev python3-speechd
   # the terminal display's tests
   tmux
   # the Debian package and its check: building, lintian, the desktop entries

@@ -30,7 +30,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" >/dev/null
 # Only what is installed: the programs, libmbrola and the generated data.
-cmake --build "$build" -j"$jobs" --target retenza kalevo-fala mbrola mbrola_comando dados_gerados voz_mbrola
+cmake --build "$build" -j"$jobs" --target retenza kalevo-fala sd_kalevo mbrola mbrola_comando dados_gerados voz_mbrola
 
 rm -rf "$stage"
 mkdir -p "$stage/DEBIAN"
@@ -56,7 +56,7 @@ done
 
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage/usr" "$stage/etc" -type f -exec chmod 0644 {} +
-chmod 0755 "$stage"/usr/bin/* "$stage"/usr/games/*
+chmod 0755 "$stage"/usr/bin/* "$stage"/usr/games/* "$stage"/usr/libexec/*
 
 # The desktop entries and the AppStream metadata, as software centres read them.
 for f in "$stage"/usr/share/applications/*.desktop; do

@@ -112,7 +112,7 @@ TEST(KalevoFala, Errors) {
     const char *message;
   };
   const Case cases[] = {
-      {"-q x", "", 2, "-q"},
+      {"-j x", "", 2, "-j"},
       {"-w", "", 2, "-w"},
       {"-f /nao/existe", "", 1, "/nao/existe: n\xc3\xa3o foi poss\xc3\xadvel ler o arquivo (n\xc3\xa3o existe)"},
       {"-f /etc/hostname texto", "", 2, "-f"},
@@ -429,14 +429,14 @@ TEST(KalevoFala, TheEspeakServerFillsTheWaveFile) {
 TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   TempDir dir;
   std::string wav = dir.file("orvia.wav");
-  Outcome slow = fala("-v orvia -s 0 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"");
+  Outcome slow = fala("-v orvia --velocidade 0 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"");
   ASSERT_EQ(slow.status, 0) << slow.err;
   std::string file = dir.read("orvia.wav");
   double seconds = waveSeconds(file);
   EXPECT_EQ(file.substr(24, 4), std::string("\x80\x3e\0\0", 4));  // 16 000 Hz
   EXPECT_GT(seconds, 0.5);
-  // -s makes it faster, VELOCIDADE of [SERVFALA] overridden for the run.
-  ASSERT_EQ(fala("-v orvia -s 6 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"").status, 0);
+  // --velocidade makes it faster, VELOCIDADE of [SERVFALA] overridden for the run.
+  ASSERT_EQ(fala("-v orvia --velocidade 6 -w " + wav + " -- \"Ol\xc3\xa1, tudo bem?\"").status, 0);
   EXPECT_LT(waveSeconds(dir.read("orvia.wav")), seconds * 0.8);
 
   // To standard output, with the Orvia voice and with the library's own.
@@ -486,8 +486,8 @@ TEST(KalevoFala, CommandLineConventions) {
     const char *arguments, *error;  // the whole line on stderr, after "kalevo-fala: "
   } cases[] = {
       {"--xyz oi", "op\xc3\xa7\xc3\xa3o desconhecida: --xyz"},
-      {"-xq oi", "op\xc3\xa7\xc3\xa3o desconhecida: -q"},
-      {"--pho -qx oi", "op\xc3\xa7\xc3\xa3o desconhecida: -q"},  // not the long option before it
+      {"-xj oi", "op\xc3\xa7\xc3\xa3o desconhecida: -j"},
+      {"--pho -jx oi", "op\xc3\xa7\xc3\xa3o desconhecida: -j"},  // not the long option before it
       {"--voice", "falta o valor de --voice"},
       {"oi -s", "falta o valor de -s"},
       {"--speed", "falta o valor de --speed"},
@@ -495,14 +495,19 @@ TEST(KalevoFala, CommandLineConventions) {
       {"--help=sim", "a op\xc3\xa7\xc3\xa3o --help n\xc3\xa3o leva valor"},
       {"-s depressa oi", "a velocidade precisa de um n\xc3\xbamero inteiro: depressa"},
       {"-s 3x oi", "a velocidade precisa de um n\xc3\xbamero inteiro: 3x"},
-      {"-v orvia -s 11 oi", "velocidade fora da faixa da voz orvia: 11 (de 0 a 10)"},
-      {"-v espeak -s 500 oi", "velocidade fora da faixa: 500 (de 0 a 10, ou de 80 a 450 com o eSpeak NG)"},
-      {"-v espeak -s 50 oi", "velocidade fora da faixa da voz espeak: 50 (de 0 a 10, ou de 80 a 450 palavras por minuto)"},
-      {"-v difone -s 0 oi", "velocidade fora da faixa da voz difone: 0 (de 1 a 5)"},
-      {"-s 6 oi", "velocidade fora da faixa da voz difone: 6 (de 1 a 5)"},  // the build's configuration: difone
-      {"-p -11 -v orvia oi", "tom fora da faixa: -11 (de -10 a 11)"},
+      {"-v orvia -s 11 oi", "velocidade fora da faixa: 11 (de 80 a 450 palavras por minuto)"},
+      {"-v espeak -s 451 oi", "velocidade fora da faixa: 451 (de 80 a 450 palavras por minuto)"},
+      {"-s 79 oi", "velocidade fora da faixa: 79 (de 80 a 450 palavras por minuto)"},
+      {"-v orvia --velocidade 11 oi", "velocidade fora da faixa: 11 (de 0 a 10)"},
+      {"-v difone --velocidade 0 oi", "velocidade fora da faixa da voz difone: 0 (de 1 a 5)"},
+      {"--velocidade 6 oi", "velocidade fora da faixa da voz difone: 6 (de 1 a 5)"},  // the build's configuration: difone
+      {"-p 100 -v orvia oi", "tom fora da faixa: 100 (de 0 a 99)"},
+      {"--tom -11 -v orvia oi", "tom fora da faixa: -11 (de -10 a 11)"},
       {"-v difone -p 2 oi", "a voz difone n\xc3\xa3o muda de tom (-p)"},
-      {"-a 401 oi", "o volume precisa de um n\xc3\xbamero inteiro de 0 a 400: 401"},
+      {"-a 201 oi", "o volume precisa de um n\xc3\xbamero inteiro de 0 a 200: 201"},
+      {"-g 1001 oi", "a pausa entre as palavras precisa de um n\xc3\xbamero inteiro de 0 a 1000: 1001"},
+      {"-k 3 oi", "as mai\xc3\xbasculas s\xc3\xa3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xc3\xbascula\"): 3"},
+      {"-b 4 oi", "codifica\xc3\xa7\xc3\xa3o do texto desconhecida: 4 (1: UTF-8, 2: Windows-1252)"},
       {"--voice=sapi oi", "voz desconhecida: sapi (vozes: difone, orvia, espeak, speechd)"},
       {"-v speechd -w x.wav oi", "o speech-dispatcher n\xc3\xa3o grava a fala em arquivo (-w); escolha outra voz com -v"},
       {"-w a.wav --stdout oi", "o som s\xc3\xb3 vai para um lugar: -w a.wav e --stdout"},
@@ -567,8 +572,8 @@ TEST(KalevoFala, DiphoneWaveFileHoldsThePausesAfterSigns) {
   EXPECT_NEAR(runs[1], 0.25, 0.01);
 }
 
-// Each voice by name writes a file with speech in it; -s changes the
-// diphone voice's speed too.
+// Each voice by name writes a file with speech in it; --velocidade changes
+// the diphone voice's speed too.
 TEST(KalevoFala, EachVoiceByNameSpeaksIntoTheFile) {
   TempDir dir;
   for (const char *voice : {"difone", "orvia", "espeak"}) {
@@ -581,10 +586,48 @@ TEST(KalevoFala, EachVoiceByNameSpeaksIntoTheFile) {
   }
   double slow = 0, fast = 0;
   for (auto [speed, seconds] : {std::pair<const char *, double *>{"1", &slow}, {"5", &fast}}) {
-    ASSERT_EQ(fala(std::string("--voice=difone --speed=") + speed + " -w " + dir.file("s.wav") + " 'Bom dia, tudo bem?'").status, 0);
+    ASSERT_EQ(fala(std::string("--voice=difone --velocidade=") + speed + " -w " + dir.file("s.wav") + " 'Bom dia, tudo bem?'").status, 0);
     *seconds = waveSeconds(dir.read("s.wav"));
   }
   EXPECT_LT(fast, slow * 0.8);
+}
+
+// eSpeak NG's options: -s in words a minute slows and speeds every voice;
+// -m never reads markup; --punct says the signs; -k tells capitals; -q says
+// nothing.
+TEST(KalevoFala, EspeakOptions) {
+  TempDir dir;
+  for (const char *voice : {"difone", "orvia", "espeak"}) {
+    double seconds[2];
+    for (int i = 0; i < 2; ++i) {
+      Outcome r = fala(std::string("-v ") + voice + (i ? " -s 450" : " -s 80") + " -w " + dir.file("s.wav") +
+                       " 'Bom dia, tudo bem com voc\xc3\xaa?'");
+      ASSERT_EQ(r.status, 0) << voice << ": " << r.err;
+      seconds[i] = waveSeconds(dir.read("s.wav"));
+    }
+    EXPECT_LT(seconds[1], seconds[0] * 0.7) << voice;
+  }
+  struct Case {
+    const char *arguments, *pieces;  // what -x shows
+  } cases[] = {
+      {"-m '<speak>Bom <foo a=\"<b>\">dia</foo><break time=\"300ms\"/></speak>'",
+       "palavras\tBom dia \t[ b/o~][ dj/i /a]\npausa\t\t300\n"},
+      {"--punct=@ 'a@b'", "palavras\ta arroba b \t[a][a/ rr/O/ b/a][ /_b]\n"},
+      {"-q oi", "palavras\toi \t[oy]\n"},
+      {"-k 1 Ana", "clique\t\tclique\npalavras\tAna \t[a/ n/a]\n"},
+      {"-k 2 'oi Ana'", "palavras\toi mai\xc3\xbascula Ana \t[oy][ m/ay /U/s/ k/u/ l/a][a/ n/a]\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = fala(std::string("-x ") + c.arguments);
+    EXPECT_EQ(r.status, 0) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.out, c.pieces) << c.arguments;
+  }
+  Outcome quiet = fala("-q -w " + dir.file("q.wav") + " 'Bom dia'");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_LT(waveSeconds(dir.read("q.wav")), 0.05);
+  Outcome english = fala("--voices=en");
+  EXPECT_EQ(english.status, 0);
+  EXPECT_EQ(english.out, "");
 }
 
 // --voices tries each voice here: the build tree has the diphone voice, the

@@ -64,6 +64,22 @@ roda espeak-ng -v mb-kalevo1 -w espeak.wav "Olá" 2>erros.txt || falha "espeak-n
 [ ! -s erros.txt ] || falha "espeak-ng -v mb-kalevo1 said: $(cat erros.txt)"
 com_som espeak.wav 0.2 || falha "espeak-ng -v mb-kalevo1 spoke nothing"
 
+# speech-dispatcher finds our module with no configuration of the user's:
+# a server of its own (its runtime folder private) lists it and its voices.
+modulos=$(pkg-config --variable=modulebindir speech-dispatcher 2>/dev/null || echo /usr/lib/speech-dispatcher-modules)
+[ -x "$modulos/sd_kalevo" ] || falha "no $modulos/sd_kalevo"
+[ ! -e "$modulos/sd_kalevo-orvia" ] || falha "the generic module's sd_kalevo-orvia is still installed"
+printf 'INIT\nQUIT\n' | roda "$modulos/sd_kalevo" /etc/speech-dispatcher/modules/kalevo.conf >modulo.txt 2>erros.txt || true
+grep -q '^299 OK LOADED SUCCESSFULLY' modulo.txt || falha "sd_kalevo did not load: $(cat modulo.txt erros.txt)"
+if command -v spd-say >/dev/null; then
+  mkdir -p -m 700 "$work/xdg"
+  roda XDG_RUNTIME_DIR="$work/xdg" timeout 30 spd-say -O >modulos.txt 2>&1 || true
+  grep -qx kalevo modulos.txt || falha "spd-say -O does not list kalevo: $(cat modulos.txt)"
+  roda XDG_RUNTIME_DIR="$work/xdg" timeout 30 spd-say -o kalevo -L >vozes.txt 2>&1 || true
+  grep -qw orvia vozes.txt && grep -qw difone vozes.txt || falha "spd-say -o kalevo -L: $(cat vozes.txt)"
+  for f in "$work"/xdg/speech-dispatcher/pid/*.pid; do [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+fi
+
 # The manual pages, by file and by name (English, and Portuguese by locale).
 for pagina in /usr/share/man/man6/retenza.6.gz /usr/share/man/man1/kalevo-fala.1.gz /usr/share/man/man1/mbrola.1.gz; do
   roda man -l -P cat "$pagina" 2>erros.txt | grep -q . || falha "man -l $pagina: $(cat erros.txt)"

@@ -45,7 +45,7 @@ heard() {
   # The recorder runs until half a second after the speech ended.
   start_recording "$work/$name.raw"
   LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan.supp" \
-    timeout 60 "$fala" -v orvia -s "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
+    timeout 60 "$fala" -v orvia --velocidade "$SPEED" -- "$text" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
   stop_recording
 

@@ -4,7 +4,7 @@
 #  - XDG_RUNTIME_DIR private, so the default address is a private socket that
 #    libspeechd starts speech-dispatcher on (autospawn);
 #  - XDG_CONFIG_HOME private, with a speechd.conf that loads espeak-ng (the
-#    default), espeak-ng-mbrola and our kalevo-orvia module;
+#    default), espeak-ng-mbrola and our own module kalevo (sd_kalevo);
 #  - eSpeak's data folder private, with our mb-kalevo1 voice, and our
 #    mbrola and kalevo-fala first on PATH;
 #  - a second service on its own socket, for type 54: $OUTRO_ENDERECO.
@@ -15,12 +15,13 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sessao.sh"
 need speech-dispatcher spd-say pulseaudio pactl parec
 MODULES=$(pkg-config --variable=modulebindir speech-dispatcher 2>/dev/null || echo /usr/lib/speech-dispatcher-modules)
-for m in sd_espeak-ng sd_espeak-ng-mbrola sd_generic; do
+for m in sd_espeak-ng sd_espeak-ng-mbrola; do
   [ -x "$MODULES/$m" ] || falha "speech-dispatcher's module $m is missing (scripts/deps.sh)"
 done
-ORVIA_CONF=$BUILD/share/speech-dispatcher/modules/kalevo-orvia.conf
-[ -s "$ORVIA_CONF" ] || falha "no $ORVIA_CONF: configure the build"
+KALEVO_CONF=$BUILD/share/speech-dispatcher/modules/kalevo.conf
+[ -s "$KALEVO_CONF" ] || falha "no $KALEVO_CONF: configure the build"
 [ -x "$BUILD/bin/kalevo-fala" ] || falha "no $BUILD/bin/kalevo-fala: build it"
+[ -x "$BUILD/bin/sd_kalevo" ] || falha "no $BUILD/bin/sd_kalevo: build it"
 
 VOICE=$BUILD/share/mbrola/kalevo1/kalevo1
 source "$(dirname "${BASH_SOURCE[0]}")/../mbrola/espeak_privado.sh"
@@ -46,7 +47,7 @@ for c in espeak-ng.conf espeak-ng-mbrola.conf; do
     if [ -f "$d/$c" ]; then cp "$d/$c" "$SPEECHD_CONF/modules/"; break; fi
   done
 done
-cp "$ORVIA_CONF" "$SPEECHD_CONF/modules/"
+cp "$KALEVO_CONF" "$SPEECHD_CONF/modules/"
 cat >"$SPEECHD_CONF/speechd.conf" <<CONF
 AudioOutputMethod "pulse"
 DefaultLanguage "pt-BR"
@@ -55,7 +56,7 @@ LogDir "$work/speechd-log"
 Timeout 30
 AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 AddModule "espeak-ng-mbrola" "sd_espeak-ng-mbrola" "espeak-ng-mbrola.conf"
-AddModule "kalevo-orvia" "sd_generic" "kalevo-orvia.conf"
+AddModule "kalevo" "$BUILD/bin/sd_kalevo" "kalevo.conf"
 DefaultModule "espeak-ng"
 CONF
 

@@ -2,8 +2,9 @@
 # Our two voices offered to the desktop's speech service, in a private
 # session (speechd_privado.sh): speech-dispatcher's espeak-ng-mbrola module
 # speaks with mb-kalevo1 (listed as brazil-mbrola-kalevo1) through our
-# mbrola, and our kalevo-orvia module with kalevo-fala. spd-say lists each voice and speaks through each, heard in the
-# null sink; a text full of shell metacharacters is spoken, never executed.
+# mbrola, and our own module kalevo (sd_kalevo) with the Orvia voice. spd-say
+# lists each voice and speaks through each, heard in the null sink; a text
+# full of shell metacharacters is spoken, never executed.
 #   vozes_desktop.sh BUILD_DIR
 set -euo pipefail
 BUILD=$(cd "${1:?usage: vozes_desktop.sh BUILD_DIR}" && pwd)
@@ -37,16 +38,16 @@ heard() {
 }
 
 listed espeak-ng-mbrola brazil-mbrola-kalevo1
-listed kalevo-orvia orvia
+listed kalevo orvia
 SENTENCE="O rato roeu a roupa do rei de Roma, e a rainha ficou brava."
 heard espeak-ng-mbrola brazil-mbrola-kalevo1 mbrola "$SENTENCE"
-heard kalevo-orvia orvia orvia "$SENTENCE"
+heard kalevo orvia orvia "$SENTENCE"
 
 # Quotes, $(...), backticks, ; and a newline: said as text. Each would make
 # a file in $work if a shell ran it.
 EVIL="Olha 'aspas' \$(touch $work/cifrao) \`touch $work/crase\` \"duplas\"; touch $work/ponto-e-virgula
 e a linha dois | touch $work/barra & fim."
-for module in kalevo-orvia:orvia espeak-ng-mbrola:brazil-mbrola-kalevo1; do
+for module in kalevo:orvia espeak-ng-mbrola:brazil-mbrola-kalevo1; do
   heard "${module%%:*}" "${module##*:}" "malicioso-${module%%:*}" "$EVIL"
 done
 for f in cifrao crase ponto-e-virgula barra; do

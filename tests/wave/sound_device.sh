@@ -35,7 +35,8 @@ fail() {
 mkdir -p -m 700 "$work/noserver"
 echo "autospawn = no" >"$work/noserver/client.conf"
 
-# kalevo-fala with SDL_AUDIODRIVER=$1: exit 1, one message naming the driver.
+# kalevo-fala with SDL_AUDIODRIVER=$1: exit 1, one message naming the driver,
+# on stderr only.
 no_device() {
   local driver=$1
   env -u PULSE_SERVER HOME="$work/noserver" XDG_RUNTIME_DIR="$work/noserver" \
@@ -46,6 +47,8 @@ no_device() {
   said=$(grep -c "Nenhum dispositivo de som p$(printf '\xc3\xb4')de ser aberto (driver $driver" "$work/err")
   [ "$status" -eq 1 ] || fail "$driver: kalevo-fala exited $status, not 1"
   [ "$said" -eq 1 ] || fail "$driver: the message was said $said times on stderr"
+  # Standard output is the WAV's with -w -: nothing else is ever written there.
+  [ ! -s "$work/out" ] || fail "$driver: kalevo-fala wrote on standard output: $(od -c "$work/out" | head -3)"
   if grep -q "ALSA lib" "$work/err"; then fail "$driver: ALSA's own errors are on stderr"; fi
   if [ "$failures" -gt 0 ]; then
     echo "--- stderr ($driver)"

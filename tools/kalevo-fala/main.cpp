@@ -36,6 +36,7 @@
 #include "opcoes.h"
 #include "mbligacao.h"
 #include "pieces.h"
+#include "marcacao.h"
 
 namespace {
 
@@ -227,6 +228,24 @@ bool readWholeTerminal(TextSource &source) {
   return true;
 }
 
+// The rest of the text at once (-m, --punct); false when a read failed.
+bool readWholeSource(TextSource &source, std::string &bytes) {
+  bytes = std::move(source.pending);
+  source.pending.clear();
+  if (source.fd >= 0 && !source.ended) {
+    char block[65536];
+    for (;;) {
+      ssize_t got = ::read(source.fd, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return source.error = errno, false;
+      if (got == 0) break;
+      bytes.append(block, static_cast<size_t>(got));
+    }
+  }
+  source.ended = true;
+  return true;
+}
+
 // The voice the configuration chooses when -v does not.
 FalaVoice configuredVoice() {
   ServerSettings s = configuredServerSettings();
@@ -279,8 +298,14 @@ bool serverStarts(FalaVoice voice, std::string &why) {
   return false;
 }
 
-// --voices: each voice tried for real, one line each.
-int listVoices() {
+// --voices: each voice tried for real, one line each; all of them speak
+// Brazilian Portuguese only, so another language lists none.
+int listVoices(const std::optional<std::string> &language) {
+  if (language && !language->empty()) {
+    std::string l = *language;
+    for (char &c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (l != "pt" && l.rfind("pt-", 0) != 0 && l.rfind("pt_", 0) != 0) return 0;
+  }
   setenv("KALEVO_DISPLAY", "headless", 1);
   setenv("KALEVO_AUDIO", "null", 1);
   if (!selectConsoleBackend()) return 1;
@@ -324,10 +349,10 @@ int listVoices() {
 int run(int argc, char **argv) {
   FalaCommandLine line = parseFalaOptions(argc, argv);
   if (!line.error.empty()) return optionError("kalevo-fala", line.error);
-  const FalaOptions &o = line.options;
+  FalaOptions o = line.options;
   if (o.action == FalaAction::Help) return printUsage("kalevo-fala", FALA_USAGE);
   if (o.action == FalaAction::Version) return printVersion("kalevo-fala");
-  if (o.action == FalaAction::Voices) return listVoices();
+  if (o.action == FalaAction::Voices) return listVoices(o.voicesLanguage);
 
   std::string wavePath = o.wavePath.value_or("");
   bool showPieces = o.showPieces;
@@ -339,6 +364,9 @@ int run(int argc, char **argv) {
       error = "o speech-dispatcher n\xe3o grava a fala em arquivo (-w); escolha outra voz com -v";
     if (!error.empty()) return optionError("kalevo-fala", error);
   }
+  // -s and -p in the voice's own scales, now that the voice is known.
+  if (o.wordsPerMinute) o.speed = speedForWordsPerMinute(voice, *o.wordsPerMinute);
+  if (o.espeakPitch) o.pitch = toneForEspeakPitch(*o.espeakPitch);
   ServerOverrides overrides;
   if (o.voice == FalaVoice::Difone) {
     overrides.wanted = false;
@@ -383,7 +411,7 @@ int run(int argc, char **argv) {
 
   std::string waveName = wavePath == "-" ? toTerminal("sa\xed" "da padr\xe3o") : shown(wavePath);
   if (wavePath == "-") wavePath = "/dev/stdout";
-  if (showPieces) overrides.wanted = false;  // -x tells what the library itself would say
+  if (showPieces || o.quiet) overrides.wanted = false;  // -x tells what the library itself would say
   setServerOverrides(overrides);
   bool orviaToFile = false;
   if (!wavePath.empty()) {
@@ -406,7 +434,7 @@ int run(int argc, char **argv) {
     setenv("KALEVO_AUDIO", ("capture:" + wavePath).c_str(), 1);
     // The pauses after signs are heard as silence: the file holds them too.
     setPausesPlayed(true);
-  } else if (showPieces) {
+  } else if (showPieces || o.quiet) {
     setenv("KALEVO_AUDIO", "null", 1);
   }
   // Unset, the sound card's default way (the wave player chooses it).
@@ -437,18 +465,51 @@ int run(int argc, char **argv) {
     return failure(toTerminal(voiceName(voice)), "o servidor de fala n\xe3o iniciou (a mensagem acima diz o que falta)");
   }
 
+  if (o.wordGap) {
+    const DiphoneEngineSettings &d = DiphoneSettings();
+    SetCutSettings(d.cutLength, d.keptMinimum, *o.wordGap * 110);  // 10 ms at 11 025 Hz
+  }
   if (showPieces) setTextPieceListener(printPiece);
-  source.signRuns = true;
-  std::string piece;
+  if (o.quiet && !showPieces) setTextPieceListener([](TextPieceKind, std::string_view, std::string_view) {});
   int status = 0;
-  while (nextPiece(source, piece)) {
-    speakText(piece);
-    if (std::ferror(stdout)) {
-      status = outputFailure();
-      break;
+  bool stopped = false;
+  // Says a text piece by piece; false when the speech is to stop.
+  auto speakSource = [&](TextSource &text) {
+    text.signRuns = true;
+    std::string piece;
+    while (nextPiece(text, piece)) {
+      speakText(piece);
+      if (std::ferror(stdout)) {
+        status = outputFailure();
+        return false;
+      }
+      if (waveCaptureFailed() || (orviaToFile && OrviaOutputFailed())) return false;
+      if (keyPressed()) return false;  // a key stops the speech: the rest is not said
     }
-    if (waveCaptureFailed() || (orviaToFile && OrviaOutputFailed())) break;
-    if (keyPressed()) break;  // a key stops the speech: the rest is not said
+    return true;
+  };
+  if (o.markup || o.punctuation || o.capitals) {
+    // The whole text first: the markup and the signs' names apply to all of it.
+    std::string bytes;
+    if (readWholeSource(source, bytes)) {
+      CapitalSign capitals = o.capitals == 1 ? CapitalSign::Click : o.capitals == 2 ? CapitalSign::Word : CapitalSign::None;
+      for (const FalaSegment &segment : segmentsOf(bytes, o.markup, o.punctuation, capitals)) {
+        if (stopped) break;
+        if (segment.click) {
+          playClick();
+        } else if (segment.pauseMs > 0) {
+          pauseMs(segment.pauseMs);
+        } else if (segment.spelled) {
+          spellOut(utf8ToCp1252(segment.text));
+        } else {
+          TextSource text = textFromBytes(segment.text);
+          stopped = !speakSource(text);
+        }
+        if (keyPressed()) stopped = true;
+      }
+    }
+  } else {
+    speakSource(source);
   }
   if (source.error) status = readFailure(sourceName, source.error);
   endSpeech();
@@ -475,6 +536,9 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
   // A reader that went away is a failed write, said as such, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // Standard output carries only what was asked for (the WAV of -w -, the
+  // pieces of -x): the library's lines for the console go to the console.
+  bindConsoleStdio();
   readTerminalCharset();
   return runGuarded("kalevo-fala", [&] { return run(argc, argv); });
 }

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,11 +22,23 @@ const char *const FALA_USAGE =
     "                      sem -v, a que a configura\xe7\xe3o escolhe\n"
     "      --voices        lista as vozes que podem falar aqui, e por que as outras\n"
     "                      n\xe3o podem\n"
-    "  -s, --speed=N       velocidade: 1 a 5 com a voz difone, 0 a 10 com as outras\n"
-    "                      (0: a da voz); com o eSpeak NG tamb\xe9m 80 a 450 palavras\n"
-    "                      por minuto\n"
-    "  -p, --pitch=N       tom, -10 a 11 (0: o da voz; orvia e espeak)\n"
-    "  -a, --volume=N      volume da voz Orvia em %, 0 a 400 (100: o da voz)\n"
+    "      --voices=L      s\xf3 as vozes da l\xedngua L (pt, pt-br: todas)\n"
+    "  -s, --speed=N       velocidade em palavras por minuto, 80 a 450 (175: a da voz)\n"
+    "      --velocidade=N  velocidade como no KALEVO.INI: 1 a 5 com a voz difone,\n"
+    "                      0 a 10 com as outras (0: a da voz)\n"
+    "  -p, --pitch=N       tom, 0 a 99 (50: o da voz; orvia e espeak)\n"
+    "      --tom=N         tom como no KALEVO.INI, -10 a 11 (0: o da voz)\n"
+    "  -a, --volume=N      volume em %, 0 a 200 (100: o da voz; orvia)\n"
+    "  -g N                pausa entre as palavras, em 10 ms (voz difone)\n"
+    "  -k N                mai\xfasculas: 1 um clique, 2 a palavra \"mai\xfascula\" antes da\n"
+    "                      palavra que come\xe7" "a com uma (0: nada)\n"
+    "      --punct[=SINAIS] diz o nome dos SINAIS (sem SINAIS: de toda a pontua\xe7\xe3o)\n"
+    "  -m                  o texto \xe9 SSML: <break>, <say-as interpret-as=\"characters\">;\n"
+    "                      as outras marca\xe7\xf5" "es n\xe3o s\xe3o lidas\n"
+    "  -q                  n\xe3o fala (com -x, s\xf3 mostra)\n"
+    "  -z                  sem pausa no fim do texto (j\xe1 \xe9 assim)\n"
+    "  -b N                codifica\xe7\xe3o do texto: 1 UTF-8, 2 Windows-1252 (sem -b:\n"
+    "                      a que o texto tiver)\n"
     "  -w, --wav=ARQUIVO   grava o som no ARQUIVO WAV em vez de toc\xe1-lo\n"
     "                      (-w -: na sa\xed" "da padr\xe3o)\n"
     "      --stdout        grava o som em WAV na sa\xed" "da padr\xe3o, como -w -\n"
@@ -47,13 +60,16 @@ const char *const FALA_USAGE =
 
 namespace {
 
-enum LongOnly { STDOUT = 256, PHO, STAGES, ORVIA, VOICES };
+enum LongOnly { STDOUT = 256, PHO, STAGES, ORVIA, VOICES, VELOCIDADE, TOM, PUNCT };
 
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"voice", required_argument, nullptr, 'v'},
-    {"voices", no_argument, nullptr, VOICES},
+    {"voices", optional_argument, nullptr, VOICES},
+    {"velocidade", required_argument, nullptr, VELOCIDADE},
+    {"tom", required_argument, nullptr, TOM},
+    {"punct", optional_argument, nullptr, PUNCT},
     {"speed", required_argument, nullptr, 's'},
     {"pitch", required_argument, nullptr, 'p'},
     {"volume", required_argument, nullptr, 'a'},
@@ -96,6 +112,20 @@ const char *voiceName(FalaVoice voice) {
   return "";
 }
 
+int speedForWordsPerMinute(FalaVoice voice, int wpm) {
+  constexpr double NORMAL = 175;  // eSpeak NG's, and each voice's own pace
+  switch (voice) {
+    case FalaVoice::Espeak: return wpm;
+    case FalaVoice::Orvia:  // the duration factor 0.8 - speed / 15 against 0.8
+      return static_cast<int>(std::lround(12.0 * (1.0 - NORMAL / wpm)));
+    case FalaVoice::Difone: return wpm < 120 ? 1 : wpm < 155 ? 2 : wpm < 200 ? 3 : wpm < 280 ? 4 : 5;
+    default:  // speech-dispatcher's rate: -10 at 80, 10 at 450
+      return static_cast<int>(std::lround(wpm < NORMAL ? 10.0 * (wpm - NORMAL) / 95.0 : 10.0 * (wpm - NORMAL) / 275.0));
+  }
+}
+
+int toneForEspeakPitch(int pitch) { return static_cast<int>(std::lround((pitch - 50) / 5.0)); }
+
 std::string checkVoiceSettings(FalaVoice voice, const FalaOptions &o) {
   std::string name = voiceName(voice);
   if (o.speed) {
@@ -108,7 +138,7 @@ std::string checkVoiceSettings(FalaVoice voice, const FalaOptions &o) {
               : voice == FalaVoice::Espeak ? " (de 0 a 10, ou de 80 a 450 palavras por minuto)"
                                            : " (de 0 a 10)");
   }
-  if (o.pitch && (voice == FalaVoice::Difone || voice == FalaVoice::SpeechDispatcher))
+  if ((o.pitch || o.espeakPitch) && (voice == FalaVoice::Difone || voice == FalaVoice::SpeechDispatcher))
     return "a voz " + name + " n\xe3o muda de tom (-p)";
   return "";
 }
@@ -123,7 +153,7 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
   optind = 0;  // a fresh start, whatever ran before
   opterr = 0;
   int code;
-  while ((code = getopt_long(argc, argv, ":hVv:s:p:a:w:f:x", LONG_OPTIONS, nullptr)) != -1) {
+  while ((code = getopt_long(argc, argv, ":hVv:s:p:a:w:f:xg:qmzb:k:", LONG_OPTIONS, nullptr)) != -1) {
     // As typed (UTF-8, or else taken for Windows-1252), in Windows-1252 for
     // the messages that quote it.
     std::string value = optarg ? typed(optarg) : "";
@@ -131,7 +161,10 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
     switch (code) {
       case 'h': o.action = FalaAction::Help; return result;
       case 'V': o.action = FalaAction::Version; return result;
-      case VOICES: o.action = FalaAction::Voices; break;
+      case VOICES:
+        o.action = FalaAction::Voices;
+        if (optarg) o.voicesLanguage = optarg;
+        break;
       case 'v': {
         std::optional<FalaVoice> voice = voiceNamed(value);
         if (!voice) return fail("voz desconhecida: " + value + " (vozes: difone, orvia, espeak, speechd)");
@@ -140,18 +173,47 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
       }
       case 's':
       case 'p':
+      case VELOCIDADE:
+      case TOM: {
+        bool speed = code == 's' || code == VELOCIDADE;
         if (!readInteger(optarg, number))
-          return fail(std::string(code == 's' ? "a velocidade" : "o tom") + " precisa de um n\xfamero inteiro: " + value);
-        if (code == 's' && (number < 0 || number > 450))
-          return fail("velocidade fora da faixa: " + value + " (de 0 a 10, ou de 80 a 450 com o eSpeak NG)");
-        if (code == 'p' && (number < -10 || number > 11)) return fail("tom fora da faixa: " + value + " (de -10 a 11)");
-        (code == 's' ? o.speed : o.pitch) = static_cast<int>(number);
+          return fail(std::string(speed ? "a velocidade" : "o tom") + " precisa de um n\xfamero inteiro: " + value);
+        if (code == 's' && (number < 80 || number > 450))
+          return fail("velocidade fora da faixa: " + value + " (de 80 a 450 palavras por minuto)");
+        if (code == VELOCIDADE && (number < 0 || number > 10))
+          return fail("velocidade fora da faixa: " + value + " (de 0 a 10)");
+        if (code == 'p' && (number < 0 || number > 99)) return fail("tom fora da faixa: " + value + " (de 0 a 99)");
+        if (code == TOM && (number < -10 || number > 11)) return fail("tom fora da faixa: " + value + " (de -10 a 11)");
+        int n = static_cast<int>(number);
+        if (code == 's') o.wordsPerMinute = n, o.speed.reset();
+        else if (code == VELOCIDADE) o.speed = n, o.wordsPerMinute.reset();
+        else if (code == 'p') o.espeakPitch = n, o.pitch.reset();
+        else o.pitch = n, o.espeakPitch.reset();
         break;
+      }
       case 'a':
-        if (!readInteger(optarg, number) || number < 0 || number > 400)
-          return fail("o volume precisa de um n\xfamero inteiro de 0 a 400: " + value);
+        if (!readInteger(optarg, number) || number < 0 || number > 200)
+          return fail("o volume precisa de um n\xfamero inteiro de 0 a 200: " + value);
         o.volume = static_cast<int>(number);
         break;
+      case 'g':
+        if (!readInteger(optarg, number) || number < 0 || number > 1000)
+          return fail("a pausa entre as palavras precisa de um n\xfamero inteiro de 0 a 1000: " + value);
+        o.wordGap = static_cast<int>(number);
+        break;
+      case 'b':
+        if (!readInteger(optarg, number) || number < 1 || number > 2)
+          return fail("codifica\xe7\xe3o do texto desconhecida: " + value + " (1: UTF-8, 2: Windows-1252)");
+        break;  // the text is read as what it is either way
+      case 'k':
+        if (!readInteger(optarg, number) || number < 0 || number > 2)
+          return fail("as mai\xfasculas s\xe3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xfascula\"): " + value);
+        o.capitals = static_cast<int>(number);
+        break;
+      case 'q': o.quiet = true; break;
+      case 'm': o.markup = true; break;
+      case 'z': break;
+      case PUNCT: o.punctuation = optarg ? std::string(optarg) : std::string(); break;
       case 'w':
       case STDOUT: {
         std::string path = code == STDOUT ? "-" : optarg;

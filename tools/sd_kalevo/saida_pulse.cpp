@@ -1,0 +1,124 @@
+// The sound played by the module itself through PulseAudio, with a short
+// buffer written in 5 ms steps: STOP empties the buffer, so that the
+// silence comes within a few steps, and a mark is told when the sound before
+// it has been heard.
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "saida.h"
+
+namespace {
+
+// What the stream holds: little enough that a flush is heard as silence
+// at once, enough that a busy machine does not run it dry.
+constexpr int BUFFER_MS = 50;
+constexpr int PASSO_MS = 5;
+
+struct Pulse {
+  pa_simple *stream = nullptr;
+  uint32_t taxa = 0;
+  std::string dispositivo;
+};
+
+Pulse pulse;
+// The stream's opening and closing against a flush from the thread that
+// reads STOP (the simple API's calls lock its own main loop).
+std::mutex troca;
+
+void fechar() {
+  std::lock_guard<std::mutex> trava(troca);
+  if (pulse.stream) pa_simple_free(pulse.stream);
+  pulse.stream = nullptr;
+  pulse.taxa = 0;
+}
+
+pa_simple *abrir(uint32_t taxa, std::string &erro) {
+  if (pulse.stream && pulse.taxa == taxa) return pulse.stream;
+  if (pulse.stream) {
+    pa_simple_drain(pulse.stream, nullptr);
+    fechar();
+  }
+  pa_sample_spec spec{PA_SAMPLE_S16LE, taxa, 1};
+  uint32_t bytesPorMs = taxa * 2 / 1000;
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = BUFFER_MS * bytesPorMs;
+  attr.prebuf = PASSO_MS * bytesPorMs;
+  attr.minreq = PASSO_MS * bytesPorMs;
+  attr.fragsize = static_cast<uint32_t>(-1);
+  int codigo = 0;
+  std::lock_guard<std::mutex> trava(troca);
+  pulse.stream = pa_simple_new(nullptr, "sd_kalevo", PA_STREAM_PLAYBACK,
+                               pulse.dispositivo.empty() ? nullptr : pulse.dispositivo.c_str(), "fala", &spec,
+                               nullptr, &attr, &codigo);
+  if (!pulse.stream) {
+    erro = pa_strerror(codigo);
+    return nullptr;
+  }
+  pulse.taxa = taxa;
+  return pulse.stream;
+}
+
+bool tocar(const int16_t *amostras, size_t n, uint32_t taxa, const std::atomic<bool> &parar) {
+  std::string erro;
+  pa_simple *s = abrir(taxa, erro);
+  if (!s) {
+    std::fprintf(stderr, "sd_kalevo: PulseAudio: %s\n", erro.c_str());
+    return !parar;
+  }
+  size_t passo = std::max<size_t>(1, taxa * PASSO_MS / 1000);
+  for (size_t i = 0; i < n; i += passo) {
+    // A write waits while the stream is full, and the server may free it
+    // in large steps: the module waits for room itself, looking at STOP.
+    for (;;) {
+      if (parar) return false;
+      int codigo = 0;
+      pa_usec_t atraso = pa_simple_get_latency(s, &codigo);
+      if (atraso == static_cast<pa_usec_t>(-1) || atraso < BUFFER_MS * 1000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    size_t k = std::min(passo, n - i);
+    int codigo = 0;
+    if (pa_simple_write(s, amostras + i, k * sizeof(int16_t), &codigo) < 0) {
+      std::fprintf(stderr, "sd_kalevo: PulseAudio: %s\n", pa_strerror(codigo));
+      fechar();
+      return !parar;
+    }
+  }
+  return !parar;
+}
+
+bool esperarOuvido(const std::atomic<bool> &parar) {
+  if (!pulse.stream) return !parar;
+  int codigo = 0;
+  pa_usec_t espera = pa_simple_get_latency(pulse.stream, &codigo);
+  if (espera == static_cast<pa_usec_t>(-1)) return !parar;
+  auto ate = std::chrono::steady_clock::now() + std::chrono::microseconds(espera);
+  while (!parar && std::chrono::steady_clock::now() < ate) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !parar;
+}
+
+void descartar() {
+  if (pulse.stream) pa_simple_flush(pulse.stream, nullptr);
+}
+
+void silenciar() {
+  std::lock_guard<std::mutex> trava(troca);
+  if (pulse.stream) pa_simple_flush(pulse.stream, nullptr);
+}
+
+}  // namespace
+
+bool abrirPulse(const std::string &dispositivo, std::string &erro) {
+  fechar();
+  pulse.dispositivo = dispositivo;
+  return abrir(16000, erro) != nullptr;
+}
+
+const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar, silenciar};
