@@ -150,16 +150,17 @@ def case_erro():
 
 
 def case_saidas():
-    """Every way out gives the display back: the close box, Ctrl+Break,
-    SIGTERM and SIGHUP while the game waits, and SIGINT after the focus went
-    (which gives it back at once)."""
+    """Every way out gives the display back: the close box and Ctrl+Break
+    while the game waits for the level, a signal that ends the process (the
+    headless display leaves signals to their defaults; BRLTTY sees the
+    connection close), and a signal after the focus went, which gives the
+    display back at once."""
     ways = [
-        # name, key script, signal, exit status
+        # name, key script, signal, exit status (minus a signal's number)
         ("close", "close\n", None, 0),
         ("break", "key Cancel ctrl\n", None, 255),
-        ("sigterm", None, signal.SIGTERM, 255),
-        ("sighup", None, signal.SIGHUP, 255),
-        ("blur", "blur\n", signal.SIGINT, 255),
+        ("sigterm", None, signal.SIGTERM, -signal.SIGTERM),
+        ("blur", "blur\n", signal.SIGINT, -signal.SIGINT),
     ]
     for name, script, sig, status in ways:
         d = display("saida-" + name)

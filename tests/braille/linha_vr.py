@@ -127,7 +127,11 @@ class Display:
         it takes for itself (Home) shows its line if no program holds the
         display; a program that held it would get the key instead."""
         self.send("Home")
-        self.expect(pattern, what=what)
+        deadline = time.monotonic() + self.timeout
+        while not (self.states and re.fullmatch(pattern, self.states[-1][0])):
+            if time.monotonic() > deadline or not self.pump(0.2):
+                raise SystemExit("FAIL: the display shows %r, not %s" % (self.current(), what))
+        self.seen = len(self.states)
 
     def current(self):
         return self.states[-1] if self.states else None

@@ -65,6 +65,7 @@ struct BrailleLine {
   std::mutex lock;
   std::condition_variable readDone;
   bool inputPosted = false;
+  bool watching = false;  // the display is held: its keys are awaited
   bool stopping = false;
 };
 
@@ -118,21 +119,43 @@ int withoutSigpipe(F call) {
   return result;
 }
 
+// Keys come only while the display is held; without the focus nothing is
+// read, so the watcher rests until the focus comes back.
 void watch() {
   pollfd fds[2] = {{line.descriptor, POLLIN, 0}, {line.wakePipe[0], POLLIN, 0}};
   for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(line.lock);
+      line.readDone.wait(guard, [] { return line.stopping || (line.watching && !line.inputPosted); });
+      if (line.stopping) return;
+    }
     if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
+    if (fds[1].revents) {
+      char bytes[16];
+      if (::read(line.wakePipe[0], bytes, sizeof bytes) <= 0) return;
+      continue;  // the focus changed or the program ends: look again
+    }
     if (!fds[0].revents) continue;
-    std::unique_lock<std::mutex> guard(line.lock);
-    if (line.stopping) return;
+    std::lock_guard<std::mutex> guard(line.lock);
+    if (line.stopping || !line.watching) continue;
     line.inputPosted = true;
     ConsoleEvent event;
     event.kind = ConsoleEventKind::User;
     event.message = MSG_BRAILLE_INPUT;
     consoleBackend->post(event);
-    line.readDone.wait(guard, [] { return !line.inputPosted || line.stopping; });
-    if (line.stopping) return;
+  }
+}
+
+// Tells the watcher whether to wait for keys, waking it from its poll.
+void setWatching(bool watching) {
+  {
+    std::lock_guard<std::mutex> guard(line.lock);
+    line.watching = watching;
+  }
+  line.readDone.notify_all();
+  char byte = 0;
+  if (line.wakePipe[1] >= 0 && ::write(line.wakePipe[1], &byte, 1) < 0) {
+    // A full pipe already holds a wake-up.
   }
 }
 
@@ -154,6 +177,7 @@ void stopWatcher() {
   line.wakePipe[0] = line.wakePipe[1] = -1;
   line.stopping = false;
   line.inputPosted = false;
+  line.watching = false;
 }
 
 // Ends the connection without a word (the display or BRLTTY went away, or
@@ -307,7 +331,7 @@ void commandKey(brlapi_keyCode_t code) {
 
 void readKeys() {
   brlapi_keyCode_t code;
-  while (line.handle) {
+  while (line.handle && line.holding) {
     int got = withoutSigpipe([&] { return line.api.readKey(line.handle, 0, &code); });
     if (got < 0) {
       closeConnection();
@@ -354,6 +378,7 @@ void brailleLineStart(bool wanted) {
 void brailleLineFocus(bool focused) {
   if (!line.handle || focused == line.holding) return;
   if (!focused) {
+    setWatching(false);
     withoutSigpipe([] { return line.api.leaveTtyMode(line.handle); });
     line.holding = false;
     line.written.clear();
@@ -369,6 +394,7 @@ void brailleLineFocus(bool focused) {
   line.written.clear();
   write();
   readKeys();  // keys that came with the answer
+  if (line.handle) setWatching(true);
 }
 
 void brailleLineShowScreen() {
