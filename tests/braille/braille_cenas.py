@@ -250,8 +250,35 @@ def case_sem_brltty():
         fail("the game did not reach its end")
 
 
+def case_janela():
+    """The window on a private X server: its class names the game, its title
+    stays the program's path; with the focus it takes the display, and a key
+    typed there answers the game."""
+    d = display("janela")
+    game = start("janela", braille=False, env_extra={"KALEVO_DISPLAY": "sdl"})
+    try:
+        window = subprocess.run(["xdotool", "search", "--sync", "--name", "retenza"], capture_output=True,
+                                text=True, timeout=20).stdout.split()
+    except subprocess.TimeoutExpired:
+        window = []
+    if not window:
+        fail("janela: the game's window did not appear")
+    properties = subprocess.run(["xprop", "-id", window[0], "WM_CLASS", "_NET_WM_NAME"], capture_output=True,
+                                text=True).stdout
+    if 'WM_CLASS(STRING) = "Retenza", "Retenza"' not in properties:
+        fail("janela: the window's class is not Retenza: " + properties)
+    if '_NET_WM_NAME(UTF8_STRING) = "%s"' % os.path.realpath(GAME) not in properties:
+        fail("janela: the window's title is not the program's path: " + properties)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], timeout=10)
+    d.expect(esc(LEVEL), cursor=len(LEVEL) + 2, what="the level question in the window")
+    time.sleep(THINK)
+    d.send("KEY_ESCAPE")
+    ended(game, 0, "janela")
+    d.released(RELEASED, "the display given back")
+
+
 try:
-    {"jogo": case_jogo, "erro": case_erro, "saidas": case_saidas, "linha": case_linha,
+    {"janela": case_janela, "jogo": case_jogo, "erro": case_erro, "saidas": case_saidas, "linha": case_linha,
      "sem_brltty": case_sem_brltty}[CASE]()
 finally:
     end_started()

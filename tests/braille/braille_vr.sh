@@ -19,6 +19,11 @@ game="$build/bin/retenza"
 [ -x "$game" ] || { echo "FAIL: no game at $game"; exit 1; }
 [ -f "$build/etc/KALEVO.INI" ] || { echo "FAIL: no configuration at $build/etc/KALEVO.INI"; exit 1; }
 
+if [ "$case" = janela ]; then
+  need_or_skip Xvfb xdotool xprop
+  start_x_server || exit 1
+fi
+
 # Without recordings every prompt takes only the game's own pauses.
 mkdir -p "$work/sys" "$work/sys-off" "$work/sons"
 sed -e "s|^DIRRETENZA=.*|DIRRETENZA=$work/sons|" -e "s|^dirLetras=.*|dirLetras=$work/sons|" \
