@@ -161,6 +161,9 @@ def case_saidas():
         ("break", "key Cancel ctrl\n", None, 255),
         ("sigterm", None, signal.SIGTERM, -signal.SIGTERM),
         ("blur", "blur\n", signal.SIGINT, -signal.SIGINT),
+        # Last, as BRLTTY goes with it: the game goes on without a word and,
+        # with no key left to wait for, closes as a script's end does.
+        ("brltty", None, None, 0),
     ]
     for name, script, sig, status in ways:
         d = display("saida-" + name)
@@ -174,6 +177,15 @@ def case_saidas():
         if sig is not None:
             time.sleep(THINK)
             game.send_signal(sig)
+        if name == "brltty":
+            time.sleep(THINK)
+            os.kill(int(os.environ["BRLTTY_PID"]), signal.SIGKILL)
+            ended(game, status, name)
+            with open(os.path.join(WORK, "saida-brltty.err"), encoding="utf-8") as f:
+                said = [line for line in f if "sem grava" not in line and "encontrada" not in line]
+            if said:
+                fail("brltty: the game spoke of the display's end: %r" % said)
+            break
         ended(game, status, name)
         d.released(RELEASED, name + ": the display given back")
         d.sock.close()

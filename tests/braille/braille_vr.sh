@@ -41,6 +41,7 @@ brltty -n -e -q -f /dev/null -F "$work/brltty.prefs" -W "$work" -U "$work" -P "$
   -b vr -d "server:$work/vr.sock" -x no -s no -A "host=:$api,auth=keyfile:$BRLAPI_AUTH" \
   -l info >"$work/brltty.log" 2>&1 &
 brltty_pid=$!
+export BRLTTY_PID=$brltty_pid  # for the scenario where BRLTTY goes mid-game
 # Waiting for a display to connect, BRLTTY does not end on SIGTERM: it is
 # killed, and its socket and lock in the system folder removed after it.
 at_exit "rm -f /var/lib/BrlAPI/$api /var/lib/BrlAPI/.$api"
