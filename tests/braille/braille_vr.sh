@@ -57,6 +57,11 @@ done
 python3 "$here/braille_cenas.py" "$case" "$work/vr.sock" "$game" "$helper" "$work" >"$work/cena.txt" 2>&1
 status=$?
 cat "$work/cena.txt"
+# What the display showed, line by line with its cursor cell (None: no
+# cursor), for `ctest -V`: each step a player reads.
+for f in "$work"/*.braille; do
+  [ "$status" -eq 0 ] && [ -s "$f" ] && { echo "--- $(basename "$f" .braille): the display's lines"; cat "$f"; }
+done
 if [ "$status" -ne 0 ] || ! grep -qx PASS "$work/cena.txt"; then
   for f in "$work"/*.braille "$work"/*.err; do
     [ -s "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }

@@ -153,10 +153,8 @@ void setWatching(bool watching) {
     line.watching = watching;
   }
   line.readDone.notify_all();
-  char byte = 0;
-  if (line.wakePipe[1] >= 0 && ::write(line.wakePipe[1], &byte, 1) < 0) {
-    // A full pipe already holds a wake-up.
-  }
+  const char byte = 0;
+  [[maybe_unused]] ssize_t woken = ::write(line.wakePipe[1], &byte, 1);
 }
 
 void stopWatcher() {
@@ -166,11 +164,10 @@ void stopWatcher() {
     line.stopping = true;
   }
   line.readDone.notify_all();
-  char byte = 0;
-  if (::write(line.wakePipe[1], &byte, 1) < 0) {
-    // The pipe is ours and empty: a write cannot fail short of memory; the
-    // condition variable wakes the watcher if it is not polling.
-  }
+  // A byte on the pipe wakes the watcher from its poll (the condition
+  // variable, from its rest); the pipe is never full.
+  const char byte = 0;
+  [[maybe_unused]] ssize_t woken = ::write(line.wakePipe[1], &byte, 1);
   line.watcher.join();
   ::close(line.wakePipe[0]);
   ::close(line.wakePipe[1]);
@@ -204,7 +201,7 @@ void stopAtExit() { brailleLineStop(); }
 // as long as it is.
 int textLength() { return line.showingBox ? static_cast<int>(line.text.size()) : SCREEN_COLS; }
 
-void write() {
+void showPage() {
   if (!line.holding || line.cells <= 0) return;
   std::string utf8;
   int count = 0;
@@ -242,7 +239,7 @@ void pan(int direction) {
   int next = line.pageStart + direction * line.cells;
   if (next < 0 || next >= textLength()) return;  // the line's end: the window stays
   line.pageStart = next;
-  write();
+  showPage();
 }
 
 // Sends a key as the keyboard gives it: down, the character it makes, up.
@@ -322,7 +319,7 @@ void commandKey(brlapi_keyCode_t code) {
     case BRLAPI_KEY_CMD_HOME:
     case BRLAPI_KEY_CMD_RETURN:
       pageToCursor();
-      write();
+      showPage();
       break;
     default:
       break;
@@ -392,7 +389,7 @@ void brailleLineFocus(bool focused) {
   }
   line.holding = true;
   line.written.clear();
-  write();
+  showPage();
   readKeys();  // keys that came with the answer
   if (line.handle) setWatching(true);
 }
@@ -404,7 +401,7 @@ void brailleLineShowScreen() {
   line.cursor = std::min(std::max(console.cursorX, 0), SCREEN_COLS - 1);
   line.showingBox = false;
   pageToCursor();
-  write();
+  showPage();
 }
 
 void brailleLineShowText(const std::string &text) {
@@ -414,7 +411,7 @@ void brailleLineShowText(const std::string &text) {
   line.cursor = -1;
   line.showingBox = true;
   line.pageStart = 0;
-  write();
+  showPage();
 }
 
 void brailleLineInput() {
