@@ -362,7 +362,8 @@ bool headlessPoll(ConsoleEvent &event) {
 
 // Nothing is pending: move the clock to the next thing that will happen; a
 // player asked for a key answers with the next scripted event; with nothing
-// left to happen, the player closes the window (so a script never hangs).
+// left to happen, the player closes the window (so a script never hangs),
+// unless a Braille display's player may still type (klbraille.cpp).
 void headlessWait(bool waitingForKey) {
   std::unique_lock<std::mutex> held(queueLock);
   releaseDue();
