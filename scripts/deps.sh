@@ -23,6 +23,9 @@ PACKAGES=(
   libpulse-dev python3-speechd
   # the terminal display's tests
   tmux
+  # the Braille display: BrlAPI's header (the library is opened at run time)
+  # and, for the tests, BRLTTY with its virtual driver and the socket reader
+  libbrlapi-dev brltty python3
   # the Debian package and its check: building, lintian, the desktop entries
   # and AppStream metadata, the manual pages
   dpkg-dev lintian desktop-file-utils appstream man-db

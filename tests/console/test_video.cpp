@@ -55,6 +55,7 @@ void expectDefaults(const VideoSettings &s) {
   EXPECT_EQ(s.fontHeight, 28);
   EXPECT_EQ(s.fontWeight, 700);
   EXPECT_FALSE(s.maximised);
+  EXPECT_TRUE(s.brailleLine);
 }
 
 TEST_F(Video, NoFileOrNoSectionGivesDefaults) {
@@ -108,6 +109,10 @@ TEST_F(Video, ValuesParse) {
       {"[BRAILLE]\nMODO=2", [](S s) { return s.brailleMode == 2; }, "mode 2"},
       {"[BRAILLE]\nMODO=12", [](S s) { return s.brailleMode == 1; }, "first character only"},
       {"[VIDEO]\nMODO=2", [](S s) { return s.brailleMode == 0; }, "MODO belongs to BRAILLE"},
+      {"[BRAILLE]\nLINHA=N", [](S s) { return !s.brailleLine; }, "Braille display left alone"},
+      {"[BRAILLE]\nLINHA=", [](S s) { return !s.brailleLine; }, "Braille display, empty value"},
+      {"[BRAILLE]\nLINHA=sim", [](S s) { return s.brailleLine; }, "Braille display, lower case"},
+      {"[VIDEO]\nLINHA=N", [](S s) { return s.brailleLine; }, "LINHA belongs to BRAILLE"},
       {"[VIDEO]\nAMPLIF=4", [](S s) { return s.magnifier == 4; }, "factor 4"},
       {"[VIDEO]\nAMPLIF=8", [](S s) { return s.magnifier == 0; }, "8 gives 0"},
       {"[VIDEO]\nAMPLIF=9", [](S s) { return s.magnifier == 1; }, "9 gives 1"},

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "klbraille.h"
 #include "klcodepage.h"
 #include "klcrt_headless.h"
 #include "klcrt_internal.h"
@@ -165,6 +166,7 @@ void ensureConsoleWindow() {
   screenReset(console.attribute);
   console.created = true;
   b.update();
+  brailleLineStart(settings.brailleLine);
   setBrailleMode(settings.brailleMode);
 }
 
@@ -183,10 +185,12 @@ void dispatchConsoleEvent(const ConsoleEvent &event) {
     case ConsoleEventKind::FocusIn:
       console.focused = true;
       if (console.waitingForKey) showCaret();
+      brailleLineFocus(true);
       break;
     case ConsoleEventKind::FocusOut:
       if (console.waitingForKey) hideCaret();
       console.focused = false;
+      brailleLineFocus(false);
       break;
     case ConsoleEventKind::Paint:
       if (console.created) screenPaint(event.x, event.y, event.w, event.h);
@@ -198,6 +202,8 @@ void dispatchConsoleEvent(const ConsoleEvent &event) {
     case ConsoleEventKind::User:
       if (event.message == MSG_WAVE_DONE && console.waveDoneHandler)
         console.waveDoneHandler(event.param1, event.param2);
+      else if (event.message == MSG_BRAILLE_INPUT)
+        brailleLineInput();
       break;
     case ConsoleEventKind::RightDown:
       // A factor of 0 cannot divide the picture: the magnifier stays off.
@@ -229,6 +235,7 @@ void paintConsoleRect(int x, int y, int w, int h) {
 void writeText(const void *bytes, size_t count) {
   ensureConsoleWindow();
   screenWrite(static_cast<const uint8_t *>(bytes), count);
+  brailleLineShowScreen();
   // The caret follows the cursor while a key is awaited.
   if (console.caretShown) {
     hideCaret();
@@ -241,6 +248,7 @@ void writeChar(uint8_t c) { writeText(&c, 1); }
 void clearToLineEnd() {
   ensureConsoleWindow();
   screenClearToLineEnd();
+  brailleLineShowScreen();
 }
 
 void setTextBackground(int colour) {
@@ -261,6 +269,7 @@ void closeConsoleWithStatus(int code) {
     hideCaret();
     if (consoleSounds) consoleSounds->stopTone();
     dumpScreenIfAsked();
+    brailleLineStop();
     consoleBackend->destroyWindow();
     // The destroyed window's planes are gone: blank them and home the cursor.
     screenReset(console.attribute);
@@ -272,6 +281,7 @@ void closeConsoleWithStatus(int code) {
 void endProgram(int code) {
   if (console.waitingForKey && console.focused) hideCaret();
   dumpScreenIfAsked();
+  brailleLineStop();
   std::exit(code);
 }
 
@@ -384,6 +394,9 @@ void showMessageBox(const char *title, const std::string &text) {
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  // The Braille display reads the box where there is one, and its text where
+  // there is none (the headless display) until the next write.
+  brailleLineShowText(heading.empty() ? body : heading + ": " + body);
   if (!consoleBackend || !console.created || !consoleBackend->awaitMessageBoxClose) return;
   if (console.magnifying) {
     console.magnifying = false;
@@ -410,6 +423,7 @@ void showMessageBox(const char *title, const std::string &text) {
   // What lay under the box comes back from the screen model.
   consoleBackend->invalidate(true);
   consoleBackend->update();
+  brailleLineShowScreen();
   if (caretWasShown) showCaret();
 }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@ uint64_t virtualClock = 0;
 uint64_t lastScriptEvent = 0;
 bool closeSent = false;
 HeadlessStats stats;
+bool outsideKeysAwaited = false;
+std::condition_variable posted;
 
 struct NamedKey {
   const char *name;
@@ -359,9 +362,10 @@ bool headlessPoll(ConsoleEvent &event) {
 
 // Nothing is pending: move the clock to the next thing that will happen; a
 // player asked for a key answers with the next scripted event; with nothing
-// left to happen, the player closes the window (so a script never hangs).
+// left to happen, the player closes the window (so a script never hangs),
+// unless a Braille display's player may still type (klbraille.cpp).
 void headlessWait(bool waitingForKey) {
-  std::lock_guard<std::mutex> lock(queueLock);
+  std::unique_lock<std::mutex> held(queueLock);
   releaseDue();
   if (!pending.empty()) return;
   bool haveDue = false;
@@ -388,6 +392,11 @@ void headlessWait(bool waitingForKey) {
     deliver(script[scriptNext++]);
     return;
   }
+  if (outsideKeysAwaited) {
+    // Real time: the player at the Braille display takes it.
+    posted.wait(held, [] { return !pending.empty() || !outsideKeysAwaited; });
+    if (!pending.empty()) return;
+  }
   if (!closeSent) {
     closeSent = true;
     pending.push_back(makeEvent(ConsoleEventKind::Close));
@@ -397,8 +406,11 @@ void headlessWait(bool waitingForKey) {
 }
 
 void headlessPost(const ConsoleEvent &event) {
-  std::lock_guard<std::mutex> lock(queueLock);
-  pending.push_back(event);
+  {
+    std::lock_guard<std::mutex> lock(queueLock);
+    pending.push_back(event);
+  }
+  posted.notify_all();
 }
 
 void headlessSleep(unsigned milliseconds) {
@@ -429,6 +441,14 @@ void headlessPostAt(uint64_t due, const ConsoleEvent &event) {
 }
 
 void headlessInject(const ConsoleEvent &event) { headlessPost(event); }
+
+void headlessAwaitOutsideKeys(bool awaited) {
+  {
+    std::lock_guard<std::mutex> lock(queueLock);
+    outsideKeysAwaited = awaited;
+  }
+  posted.notify_all();
+}
 
 const HeadlessStats &headlessStats() { return stats; }
 

@@ -163,17 +163,20 @@ void handleKeyUpEvent(const ConsoleEvent &event) {
   console.held &= static_cast<uint8_t>(~dotBit(v));
   // The cell is complete only when the last of its keys is released.
   if (console.held != 0) return;
+  brailleChord(console.chord);
+  console.chord = 0;
+}
 
+void brailleChord(uint8_t chord) {
   uint8_t result;
-  if (console.chord >= BRAILLE_SPACE_BAR) {
+  if (chord >= BRAILLE_SPACE_BAR) {
     clearBrailleSigns();
     // The space bar with dots makes a control character (with "a": 1).
-    result = console.chord == BRAILLE_SPACE_BAR ? ' ' : (brailleCellChar(console.chord & 63) & 31);
+    result = chord == BRAILLE_SPACE_BAR ? ' ' : (brailleCellChar(chord & 63) & 31);
   } else {
-    result = brailleCellChar(console.chord);
+    result = brailleCellChar(chord);
     if (console.brailleMode == 2) result = applyMode2Rules(result);
   }
   if (result != BRAILLE_NONE) queuePut(result);
-  console.chord = 0;
 }
 

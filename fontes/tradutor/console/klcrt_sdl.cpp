@@ -482,6 +482,13 @@ bool sdlOpen(const char **why) {
   // outside the window (a signal) should come out as SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The window manager's class names the game, whatever the program file is
+  // called: a screen reader or a task switcher says "Retenza". The title
+  // (WM_NAME and _NET_WM_NAME) is the console's.
+  // SDL 2.26 reads them from the environment when its video starts (one a
+  // window system); a class the user set is kept.
+  setenv("SDL_VIDEO_X11_WMCLASS", "Retenza", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "Retenza", 0);
   // The window's pixels go straight to the X server. Left to itself, SDL
   // first makes an OpenGL context to see whether the card is fast, which
   // costs a quarter of a second at every start on a software renderer.

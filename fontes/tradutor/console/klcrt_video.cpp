@@ -146,6 +146,10 @@ void readVideoSettings(VideoSettings &settings, int workAreaWidth, int workAreaH
   else if (!value.empty())
     settings.refused += "[BRAILLE] MODO=" + cp1252ToUtf8(value) + " is not 0, 1 or 2: Braille input stays off.\n";
 
+  // Any value not starting with S keeps the game off the Braille display.
+  value = readValue("BRAILLE", "LINHA", "SIM");
+  settings.brailleLine = firstIsYes(value);
+
   value = readValue("VIDEO", "AMPLIF", "2", ONE_CHAR_SIZE);
   settings.magnifier = value.empty() ? 2 : static_cast<uint8_t>(value[0]) & 7;
 

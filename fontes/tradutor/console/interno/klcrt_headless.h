@@ -27,6 +27,10 @@ void headlessInject(const ConsoleEvent &event);
 // Queues an event for the moment the virtual clock reaches due.
 void headlessPostAt(uint64_t due, const ConsoleEvent &event);
 
+// A Braille display's keys may still come (its player types on it): with
+// the script used up, a key wait waits for them rather than close the window.
+void headlessAwaitOutsideKeys(bool awaited);
+
 // A key script longer than this is refused: a whole session is a few
 // kilobytes.
 constexpr size_t KEY_SCRIPT_MAX_BYTES = 1 << 20;

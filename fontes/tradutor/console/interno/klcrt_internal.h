@@ -10,6 +10,9 @@
 
 enum : int { SCREEN_COLS = 80, SCREEN_ROWS = 25, KEY_QUEUE_SIZE = 64 };
 enum : uint8_t { BRAILLE_NONE = 254 };
+// The console's own message: the Braille display has keys to read. Apart
+// from the messages programs post (klcrt.h).
+enum : unsigned { MSG_BRAILLE_INPUT = 3001 };
 
 // Settings read once when the window is created (klcrt_video.cpp).
 struct VideoSettings {
@@ -23,6 +26,7 @@ struct VideoSettings {
   std::string fontFace;
   int fontWidth, fontHeight, fontWeight;
   bool maximised;      // CANTOTELA not "S"
+  bool brailleLine;    // [BRAILLE] LINHA: a Braille display through BRLTTY
 };
 
 struct ConsoleState {
@@ -75,6 +79,9 @@ void handleCharEvent(const ConsoleEvent &event);
 void handleKeyDownEvent(const ConsoleEvent &event);  // key down and system key down
 void handleKeyUpEvent(const ConsoleEvent &event);
 uint8_t brailleCellChar(int dots);  // the 64-entry cell table
+// A complete chord (dot 1 = 1 ... dot 6 = 32, the space bar 64) into the
+// queue as its character, with mode 2's signs.
+void brailleChord(uint8_t chord);
 
 // klcrt_video.cpp: the VIDEO and BRAILLE settings from the system
 // directory's KALEVO.INI, with the work area for the derived font size.
