@@ -275,11 +275,15 @@ def case_janela():
         window = []
     if not window:
         fail("janela: the game's window did not appear")
-    properties = subprocess.run(["xprop", "-id", window[0], "WM_CLASS", "_NET_WM_NAME"], capture_output=True,
-                                text=True).stdout
+    # The class and the name a screen reader announces are the game's; the
+    # title proper stays the program's path.
+    properties = subprocess.run(["xprop", "-id", window[0], "WM_CLASS", "_NET_WM_NAME", "WM_NAME"],
+                                capture_output=True, text=True).stdout
     if 'WM_CLASS(STRING) = "Retenza", "Retenza"' not in properties:
         fail("janela: the window's class is not Retenza: " + properties)
-    if '_NET_WM_NAME(UTF8_STRING) = "%s"' % os.path.realpath(GAME) not in properties:
+    if '_NET_WM_NAME(UTF8_STRING) = "Retenza"' not in properties:
+        fail("janela: the window's name is not Retenza: " + properties)
+    if '"%s"' % os.path.realpath(GAME) not in properties.split("WM_NAME", 2)[-1]:
         fail("janela: the window's title is not the program's path: " + properties)
     subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], timeout=10)
     d.expect(esc(LEVEL), cursor=len(LEVEL) + 2, what="the level question in the window")

@@ -20,6 +20,7 @@
 
 #include "klcodepage.h"
 #include "klcrt_backend.h"
+#include "klcrt_sdl_x11.h"
 
 namespace {
 
@@ -540,6 +541,7 @@ void sdlDestroyWindow() {
   window = nullptr;
 }
 
+
 bool sdlCreateWindow(const WindowRequest &request, CellMetrics &m) {
   if (window) sdlDestroyWindow();
   font = openFont(request);
@@ -575,6 +577,7 @@ bool sdlCreateWindow(const WindowRequest &request, CellMetrics &m) {
   }
   SDL_SetWindowMaximumSize(window, maxWidth, maxHeight);
   SDL_SetWindowMinimumSize(window, minWidth, minHeight);
+  nameWindowForScreenReaders(window);
   SDL_FillRect(backing, nullptr, 0);
   SDL_StartTextInput();
   repaintPending = true;
