@@ -200,6 +200,17 @@ void addSegment(int diphone, int64_t srcStart, int64_t srcEnd, int64_t tgtStart,
   synth.haveLastSegment = true;
 }
 
+// How many samples at the start of a unit, before upTo, stay 40 dB under
+// the unit's loudest: the silence a unit of a stop opens with.
+int64_t silentLead(const MbDifone &d, int64_t upTo) {
+  const int16_t *unit = synth.voz->samples.data() + d.first;
+  int loudest = 0;
+  for (uint32_t i = 0; i < d.length; ++i) loudest = std::max(loudest, std::abs(int(unit[i])));
+  int64_t n = 0;
+  while (n < upTo && std::abs(int(unit[n])) * 100 <= loudest) ++n;
+  return loudest > 0 ? n : 0;
+}
+
 // The two halves of the waiting phoneme, now that its right neighbour is known.
 void placeWaiting(int right) {
   int phoneme = synth.waitingPhoneme, left = synth.beforeWaiting;
@@ -209,6 +220,18 @@ void placeWaiting(int right) {
   int64_t span = synth.waitingEnd - synth.waitingStart;
   // The halves keep the proportions they have in the recordings.
   int64_t firstHalf = la + lb > 0 ? std::llround(double(span) * double(la) / double(la + lb)) : span / 2;
+  // A second half that opens in silence and ends in sound is a voiceless
+  // stop's closure and burst. Shortened, its burst keeps its recorded length
+  // up to a third of the span, as in speech (a closure of 50-70 ms, a burst
+  // of 20-30), and the closure takes the rest: shortened in proportion, the
+  // closure of a fast stop fell under 15 ms. Stretched, both halves keep
+  // their proportions, so no recorded noise is drawn out into the closure.
+  int64_t lead = silentLead(db, lb), burstStart = synth.waitingEnd;
+  if (lead >= int64_t(synth.rate / 200) && lead < lb && span > 0 && span < la + lb) {
+    int64_t burst = std::min(lb - lead, span / 3), closure = span - burst;
+    firstHalf = std::llround(double(closure) * double(la) / double(la + lead));
+    burstStart = synth.waitingEnd - burst;
+  }
   int64_t join = synth.waitingStart + firstHalf;
   if (synth.spans.size() < MB_MAX_SPANS) {
     MbSpan s{synth.waitingStart, span, join};
@@ -222,7 +245,12 @@ void placeWaiting(int right) {
     synth.spans.push_back(s);
   }
   if (join > synth.waitingStart) addSegment(a, int64_t(da.boundary), int64_t(da.length), synth.waitingStart, join);
-  if (synth.waitingEnd > join) addSegment(b, 0, lb, join, synth.waitingEnd);
+  if (burstStart < synth.waitingEnd) {
+    if (burstStart > join) addSegment(b, 0, lead, join, burstStart);
+    addSegment(b, lead, lb, std::max(join, burstStart), synth.waitingEnd);
+  } else if (synth.waitingEnd > join) {
+    addSegment(b, 0, lb, join, synth.waitingEnd);
+  }
   synth.beforeWaiting = phoneme;
   synth.waiting = false;
 }

@@ -74,6 +74,32 @@ TEST_F(KalevoVoice, StopsCloseBeforeTheirBurstAtAnyLength) {
     }
 }
 
+// A stop shorter than its recording, as in fast speech, loses closure
+// rather than burst only down to a closure of half its span: shortened in
+// proportion, a 30 ms k kept 10 ms of silence, too little to be heard as
+// a stop.
+TEST_F(KalevoVoice, ShortenedStopsKeepHalfTheirSpanClosed) {
+  for (const char *vowel : {"a", "i", "@"})
+    for (const char *stop : {"p", "t", "k"})
+      for (int ms : {30, 45}) {
+        std::string text = std::string("_ 50\n") + vowel + " 100 50 120\n" + stop + " " + std::to_string(ms) + "\n" +
+                           vowel + " 100 50 120\n_ 50\n";
+        SCOPED_TRACE(text);
+        std::vector<short> out = speak(text);
+        const std::vector<MbSpan> &spans = mbrolaLastSpans();
+        ASSERT_EQ(spans.size(), 5u);
+        const MbSpan &a = spans[1], &s = spans[2];
+        double vowelDb = levelDb(out, a.start + a.length / 4, a.start + a.length * 3 / 4);
+        int64_t one = int64_t(rate / 1000);
+        int64_t run = 0, longest = 0;
+        for (int64_t n = s.start; n + one <= s.start + s.length; n += one) {
+          run = levelDb(out, n, n + one) < vowelDb - 40 ? run + one : 0;
+          longest = std::max(longest, run);
+        }
+        EXPECT_GE(double(longest), 0.45 * double(s.length)) << longest * 1000 / rate << " ms closed";
+      }
+}
+
 // Noise stretched to several times its recording stays noise: no pitch in
 // the range where repeated frames would put one, in the frames that are
 // not the closure.

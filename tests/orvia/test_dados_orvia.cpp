@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -194,6 +195,57 @@ TEST_F(OrviaData, WordsAsTheVoiceSaysThem) {
     std::string lines = c.lines;
     std::replace(lines.begin(), lines.end(), '^', BOUNDARY_MARK);
     EXPECT_EQ(transcribe(c.text), lines) << c.text;
+  }
+}
+
+// The pitch at a sentence's end, from the targets the timing stage writes
+// for the synthesizer: a yes/no question ends at least 2 st above the
+// median of its targets and a statement 3 st below it, as heard on a large
+// corpus. A question word falls like a statement only where the phrasing
+// sees it, right before the last word; "que" is a conjunction as often.
+TEST_F(OrviaData, SentenceEndsRiseForYesNoQuestionsAndFallOtherwise) {
+  ASSERT_TRUE(loaded) << loadError;
+  // The last target's distance from the median target, in semitones.
+  auto endAgainstMedian = [](const std::string &text) {
+    std::vector<double> hertz;
+    for (const std::string &line : RunOrviaStages(text, 0.8).lines) {
+      if (line.empty() || line[0] == ';' || line[0] == '_') continue;
+      std::istringstream in(line);
+      std::string name;
+      int ms = 0, position = 0, hz = 0;
+      in >> name >> ms;
+      while (in >> position >> hz) hertz.push_back(hz);
+    }
+    if (hertz.size() < 2) return 0.0;
+    double last = hertz.back();
+    std::nth_element(hertz.begin(), hertz.begin() + hertz.size() / 2, hertz.end());
+    return 12 * std::log2(last / hertz[hertz.size() / 2]);
+  };
+  // clang-format off
+  const struct {
+    const char *text;
+    bool rises;
+  } cases[] = {
+      {"Voc\xea comprou um carro novo?", true},
+      {"Falhou ao definir hora de modifica\xe7\xe3o?", true},  // stressed on its last sound
+      {"Tenho que trabalhar?", true},
+      {"Foi s\xf3 eu?", true},                                  // a last word without stress
+      {"\xc9 voc\xea, n\xe3o \xe9?", true},                      // a tag
+      {"Ele comprou um carro novo.", false},
+      {"O rapaz vai trabalhar amanh\xe3.", false},
+      {"Foi s\xf3 eu.", false},
+      {"Ele comprou um carro novo", false},                      // no final sign
+      {"Quem chegou?", false},
+      {"Onde est\xe1?", false},
+      {"Como vai?", false},
+  };
+  // clang-format on
+  for (const auto &c : cases) {
+    double end = endAgainstMedian(c.text);
+    if (c.rises)
+      EXPECT_GE(end, 2.0) << c.text;
+    else
+      EXPECT_LE(end, -3.0) << c.text;
   }
 }
 

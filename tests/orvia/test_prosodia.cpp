@@ -488,7 +488,8 @@ TEST(InstalledProsody, LoadsCleanlyAndShapesSentences) {
   EXPECT_EQ(FindKeyWordClass("o"), "AR");
   EXPECT_EQ(FindKeyWordClass("de"), "PR");
   EXPECT_EQ(FindKeyWordClass("e"), "CO");
-  EXPECT_EQ(FindKeyWordClass("quem"), "QU");
+  EXPECT_EQ(FindKeyWordClass("que"), "QU");
+  EXPECT_EQ(FindKeyWordClass("quem"), "QI");
   EXPECT_EQ(FindKeyWordClass("N\xc3O"), "NG");
   auto valueOf = [](const std::string &text, const std::string &word) {
     for (const std::string &line : annotate(text))
