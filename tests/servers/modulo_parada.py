@@ -100,6 +100,24 @@ t1 = time.monotonic()
 send("SPEAK\nAinda falo.\n.\n")
 if wait_for("702 END", t1) is None or escuta.voiced(t1, time.monotonic()) < 0.3:
     failures.append("the message after the stop was not spoken")
+# Idle, the module gives its stream back: a stream left open keeps the
+# server's sink running for the whole desktop session.
+def streams():
+    out = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True).stdout
+    return len([l for l in out.splitlines() if l.strip()])
+gone = None
+for _ in range(100):
+    if streams() == 0:
+        gone = True
+        break
+    time.sleep(0.1)
+if not gone:
+    failures.append("the module's stream was still open 10 s after its last sound")
+t1 = time.monotonic()
+send("SPEAK\nDe novo.\n.\n")
+if wait_for("702 END", t1) is None or escuta.voiced(t1, time.monotonic()) < 0.2:
+    failures.append("the message after the stream was closed was not spoken")
+
 send("QUIT\n")
 if wait_for("210 OK QUIT", t1) is None:
     failures.append("no reply to QUIT")

@@ -1,12 +1,15 @@
 // The sound played by the module itself through PulseAudio, with a short
 // buffer written in 5 ms steps: STOP empties the buffer, so that the
 // silence comes within a few steps, and a mark is told when the sound before
-// it has been heard.
+// it has been heard. Two seconds after the last sound the stream is closed:
+// a stream left open, even run dry, keeps the server's sink running for as
+// long as the desktop session lasts.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -20,10 +23,18 @@ namespace {
 constexpr int BUFFER_MS = 50;
 constexpr int PASSO_MS = 5;
 
+constexpr auto FECHAR_APOS = std::chrono::seconds(2);
+
 struct Pulse {
   pa_simple *stream = nullptr;
   uint32_t taxa = 0;
   std::string dispositivo;
+  // Under troca: whether a sound is being written or waited on, and when
+  // the last one ended.
+  int emUso = 0;
+  std::chrono::steady_clock::time_point ultimoUso;
+  std::thread fechador;
+  std::condition_variable acordar;
 };
 
 Pulse pulse;
@@ -31,11 +42,47 @@ Pulse pulse;
 // reads STOP (the simple API's calls lock its own main loop).
 std::mutex troca;
 
-void fechar() {
-  std::lock_guard<std::mutex> trava(troca);
+void fecharTravado() {
   if (pulse.stream) pa_simple_free(pulse.stream);
   pulse.stream = nullptr;
   pulse.taxa = 0;
+}
+
+void fechar() {
+  std::lock_guard<std::mutex> trava(troca);
+  fecharTravado();
+}
+
+// Marks the stream in use for the scope, so that the closer leaves it.
+struct EmUso {
+  EmUso() {
+    std::lock_guard<std::mutex> trava(troca);
+    ++pulse.emUso;
+  }
+  ~EmUso() {
+    std::lock_guard<std::mutex> trava(troca);
+    --pulse.emUso;
+    pulse.ultimoUso = std::chrono::steady_clock::now();
+    pulse.acordar.notify_all();
+  }
+};
+
+// Closes the stream once it has been idle for FECHAR_APOS; sleeps while
+// there is none.
+void fecharQuandoQuieto() {
+  std::unique_lock<std::mutex> trava(troca);
+  for (;;) {
+    if (!pulse.stream || pulse.emUso > 0) {
+      pulse.acordar.wait(trava);
+      continue;
+    }
+    auto quando = pulse.ultimoUso + FECHAR_APOS;
+    if (std::chrono::steady_clock::now() >= quando) {
+      fecharTravado();
+      continue;
+    }
+    pulse.acordar.wait_until(trava, quando);
+  }
 }
 
 pa_simple *abrir(uint32_t taxa, std::string &erro) {
@@ -66,6 +113,7 @@ pa_simple *abrir(uint32_t taxa, std::string &erro) {
 }
 
 bool tocar(const int16_t *amostras, size_t n, uint32_t taxa, const std::atomic<bool> &parar) {
+  EmUso uso;
   std::string erro;
   pa_simple *s = abrir(taxa, erro);
   if (!s) {
@@ -95,6 +143,7 @@ bool tocar(const int16_t *amostras, size_t n, uint32_t taxa, const std::atomic<b
 }
 
 bool esperarOuvido(const std::atomic<bool> &parar) {
+  EmUso uso;
   if (!pulse.stream) return !parar;
   int codigo = 0;
   pa_usec_t espera = pa_simple_get_latency(pulse.stream, &codigo);
@@ -105,6 +154,7 @@ bool esperarOuvido(const std::atomic<bool> &parar) {
 }
 
 void descartar() {
+  std::lock_guard<std::mutex> trava(troca);
   if (pulse.stream) pa_simple_flush(pulse.stream, nullptr);
 }
 
@@ -118,7 +168,16 @@ void silenciar() {
 bool abrirPulse(const std::string &dispositivo, std::string &erro) {
   fechar();
   pulse.dispositivo = dispositivo;
-  return abrir(16000, erro) != nullptr;
+  bool aberto = abrir(16000, erro) != nullptr;
+  if (aberto && !pulse.fechador.joinable()) {
+    {
+      std::lock_guard<std::mutex> trava(troca);
+      pulse.ultimoUso = std::chrono::steady_clock::now();
+    }
+    pulse.fechador = std::thread(fecharQuandoQuieto);
+    pulse.fechador.detach();
+  }
+  return aberto;
 }
 
 const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar, silenciar};
