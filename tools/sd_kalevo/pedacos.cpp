@@ -6,24 +6,6 @@
 
 namespace {
 
-void utf8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 const char *const LETRAS[26] = {"á",  "bê", "cê",    "dê",   "é",  "éfe", "gê",  "agá",   "i",  "jota", "cá",  "éle",     "ême",
                                 "ene", "ó",  "pê",    "quê",  "érre", "ésse", "tê",  "u",     "vê", "dáblio", "xis", "ípsilon", "zê"};
 const char *const DIGITOS[10] = {"zero", "um", "dois", "três", "quatro", "cinco", "seis", "sete", "oito", "nove"};
@@ -107,7 +89,7 @@ void texto(Montagem &m, std::string_view t, const Prosodia &p) {
     if (lido(c, m.ajustes.pontuacao)) {
       atual += ' ' + nomeDoCaractere(c) + ' ';
     } else {
-      utf8(atual, c);
+      appendUtf8(atual, c);
     }
     bool espaco = i >= t.size() || t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r';
     bool fimFrase = c == '.' || c == '!' || c == '?' || c == ';' || c == ':' || c == '\n';
@@ -129,7 +111,7 @@ std::string nomeDoCaractere(uint32_t c) {
   for (const NomeSinal &s : SINAIS)
     if (s.c == c) return s.nome;
   std::string out;
-  utf8(out, c);
+  appendUtf8(out, c);
   return out;
 }
 

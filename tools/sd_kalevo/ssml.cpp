@@ -1,5 +1,7 @@
 #include "ssml.h"
 
+#include "klcodepage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,24 +18,6 @@ struct Leitor {
   bool pulando = false;  // inside a tag whose content is not said
   int pulandoNivel = 0;
 };
-
-void appendUtf8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // An entity at s[pos] ('&'); pos moves past it. Unknown: the '&' alone.
 std::string entidade(std::string_view s, size_t &pos) {

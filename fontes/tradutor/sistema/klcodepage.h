@@ -16,6 +16,9 @@ int unicodeToCp1252(uint32_t codePoint);
 
 std::string cp1252ToUtf8(std::string_view bytes);
 
+// Appends a code point in UTF-8; one past U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string &out, uint32_t codePoint);
+
 // Decodes UTF-8 (malformed sequences count as one U+FFFD each) and keeps the
 // characters that have a Windows-1252 byte; the others are dropped.
 std::string utf8ToCp1252(std::string_view text);
