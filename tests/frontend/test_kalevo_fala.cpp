@@ -101,7 +101,10 @@ TEST(KalevoFala, PlaysOnTheSoundCardInRealTime) {
   ASSERT_GT(seconds, 0.3);
   Outcome card = fala("'um, dois'", "SDL_AUDIODRIVER=dummy KALEVO_SOUND_LOG=" + dir.file("sons.txt"));
   EXPECT_EQ(card.status, 0) << card.err;
-  EXPECT_GE(card.seconds, seconds);
+  // Real time: as long as the file holds, pauses included, less the last
+  // blocks still on their way to the card when the program is done with
+  // them (a device buffer or two).
+  EXPECT_GE(card.seconds, seconds - 0.05);
   EXPECT_NE(dir.read("sons.txt").find("_44.wav"), std::string::npos);
 }
 
