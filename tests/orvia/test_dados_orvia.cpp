@@ -201,8 +201,8 @@ TEST_F(OrviaData, WordsAsTheVoiceSaysThem) {
 // The pitch at a sentence's end, from the targets the timing stage writes
 // for the synthesizer: a yes/no question ends at least 2 st above the
 // median of its targets and a statement 3 st below it, as heard on a large
-// corpus. A question word falls like a statement only where the phrasing
-// sees it, right before the last word; "que" is a conjunction as often.
+// corpus. A question that opens with a question word falls like a
+// statement, wherever the word stands from the end, unless a tag ends it.
 TEST_F(OrviaData, SentenceEndsRiseForYesNoQuestionsAndFallOtherwise) {
   ASSERT_TRUE(loaded) << loadError;
   // The last target's distance from the median target, in semitones.
@@ -238,6 +238,23 @@ TEST_F(OrviaData, SentenceEndsRiseForYesNoQuestionsAndFallOtherwise) {
       {"Quem chegou?", false},
       {"Onde est\xe1?", false},
       {"Como vai?", false},
+      // question words out of the phrasing's sight, prepositions, tags
+      {"Que horas s\xe3o?", false},
+      {"Quem chegou ontem?", false},
+      {"Por que voc\xea saiu?", false},
+      {"Como vai voc\xea?", false},
+      {"O que aconteceu com o carro novo?", false},
+      {"Quantas pessoas vieram para a festa?", false},
+      {"De onde voc\xea vem?", false},
+      {"Com quem?", false},
+      {"Por que n\xe3o?", false},                               // "n\xe3o" without a comma is no tag
+      {"Bom dia. Quando voc\xea chega?", false},               // the second sentence's first word
+      {"Quem chegou? Voc\xea viu o carro?", true},             // only the sentence that opens with it
+      {"Voc\xea vem, n\xe3o \xe9?", true},
+      {"Quem chegou, n\xe9?", true},
+      {"Quem chegou, n\xe3o?", true},
+      {"Onde fica o banco, hein?", true},
+      {"Quando voc\xea chega, certo?", true},
   };
   // clang-format on
   for (const auto &c : cases) {

@@ -353,3 +353,35 @@ TEST(InstalledAbbreviations, LoadAndExpand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the closing "?" of a question that opens with a question word and
+// ends without a tag becomes "."; every other byte is kept.
+TEST(MarkQuestionWordTunes, OnlyTheClosingSignOfAQuestionWordQuestion) {
+  const std::vector<ExpandCase> cases = {
+      {"Que horas s\xe3o?", "Que horas s\xe3o."},
+      {"QUEM chegou ontem ?", "QUEM chegou ontem ."},
+      {"de onde voc\xea vem?", "de onde voc\xea vem."},
+      {"Do que voc\xea gosta?", "Do que voc\xea gosta."},
+      {"Por qu\xea?", "Por qu\xea."},
+      {"Bom dia. (Quanto custa?) Obrigado.", "Bom dia. (Quanto custa.) Obrigado."},
+      {"Quem chegou?! Voc\xea viu?", "Quem chegou.! Voc\xea viu?"},
+      // kept: yes/no questions, words that only begin like one, tags
+      {"Voc\xea vem?", "Voc\xea vem?"},
+      {"Queijo?", "Queijo?"},
+      {"Com certeza?", "Com certeza?"},
+      {"Ent\xe3o, quem chegou?", "Ent\xe3o, quem chegou?"},
+      {"Quem chegou, n\xe9?", "Quem chegou, n\xe9?"},
+      {"Onde fica, n\xe3o \xe9?", "Onde fica, n\xe3o \xe9?"},
+      {"Quem chegou, HEIN?", "Quem chegou, HEIN?"},
+      // a "." next to the sign would make an ellipsis of it
+      {"Quem chegou?... ", "Quem chegou?... "},
+      {"Quem chegou... ?", "Quem chegou... ?"},
+      {"interroga\xe7\xe3o", "interroga\xe7\xe3o"},
+      {"", ""},
+  };
+  for (const ExpandCase &c : cases) EXPECT_EQ(MarkQuestionWordTunes(c.text), c.expected) << c.text;
+}
+
+}  // namespace

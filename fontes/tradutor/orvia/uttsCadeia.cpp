@@ -42,7 +42,7 @@ OrviaStages RunOrviaStages(std::string_view text, double durationFactor, double 
   OrviaStages stages;
   if (text.find_first_not_of(' ') == std::string_view::npos) return stages;
   stages.expanded = ExpandWrittenText(text);
-  stages.tokens = MakeTokenList(stages.expanded);
+  stages.tokens = MakeTokenList(MarkQuestionWordTunes(stages.expanded));
   stages.annotated = AssignProsodyValues(stages.tokens);
   stages.phonemes = TranscribeTokens(stages.annotated);
   stages.lines = TimeAndPitch(stages.phonemes, durationFactor, pitchFactor);

@@ -9,7 +9,7 @@
 #include "uttsLista.h"
 
 struct OrviaStages {
-  std::string expanded;  // normalised text
+  std::string expanded;  // normalised text; the phrasing reads it through MarkQuestionWordTunes
   StringList tokens;     // "[XX]word"
   StringList annotated;  // "555|word"
   StringList phonemes;   // transcription

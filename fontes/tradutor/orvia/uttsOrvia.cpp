@@ -253,7 +253,7 @@ bool OrviaSpeak(std::string_view text) {
   StringList lines;
   {
     std::string expanded = ExpandWrittenText(text);
-    StringList tokens = MakeTokenList(expanded);
+    StringList tokens = MakeTokenList(MarkQuestionWordTunes(expanded));
     StringList annotated = AssignProsodyValues(tokens);
     tokens = StringList();
     StringList phonemes = TranscribeTokens(annotated);

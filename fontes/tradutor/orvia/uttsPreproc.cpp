@@ -565,3 +565,77 @@ std::string ExpandWrittenText(std::string_view text) {
   static const WrittenFormsVoice ORVIA = {[](std::string_view word) { return FindAbbreviation(word); }, false};
   return ExpandText(expandWrittenForms(text, ORVIA));
 }
+
+namespace {
+
+// Words that open a question asking for information, and what may stand
+// before them ("De onde", "Com quem", "Por que", "O que", "Do que").
+const char *const QUESTION_WORDS[] = {"QUE",    "QU\xca",   "QUEM",    "QUAL",   "QUAIS",   "QUANDO",
+                                      "ONDE",   "AONDE",    "DONDE",   "COMO",   "PORQUE",  "QUANTO",
+                                      "QUANTA", "QUANTOS",  "QUANTAS", "CAD\xca"};
+const char *const PREPOSITIONS[] = {"A", "DE", "EM", "COM", "PARA", "PRA", "POR", "AT\xc9", "DESDE"};
+const char *const BEFORE_QUE[] = {"O", "DO", "NO", "AO", "PELO"};
+// A tag after a comma asks for a yes again: "Quem chegou, n\xe9?" rises.
+const char *const TAGS[] = {"N\xc9", "N\xc3O", "CERTO", "VERDADE", "HEIN", "T\xc1", "VIU"};
+
+template <size_t N>
+bool among(const char *const (&words)[N], const std::string &word) {
+  for (const char *w : words)
+    if (word == w) return true;
+  return false;
+}
+
+// The sentence's words upper-cased, every other mark but a blank a token
+// of its own, as the phrasing cuts them.
+std::vector<std::string> sentenceTokens(std::string_view sentence) {
+  std::vector<std::string> tokens;
+  bool inWord = false;
+  for (char c : sentence) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (isWordLetter(u)) {
+      if (!inWord) tokens.emplace_back();
+      tokens.back() += static_cast<char>(AnsiUpperCase(u));
+      inWord = true;
+      continue;
+    }
+    inWord = false;
+    if (c != ' ') tokens.emplace_back(1, c);
+  }
+  return tokens;
+}
+
+bool opensWithQuestionWord(const std::vector<std::string> &t, size_t i) {
+  return (i < t.size() && among(QUESTION_WORDS, t[i])) ||
+         (i + 1 < t.size() && among(BEFORE_QUE, t[i]) && t[i + 1] == "QUE");
+}
+
+// The sentence (its closing "?" left out) asks for information: it opens
+// with a question word and does not end in a tag.
+bool asksForInformation(std::string_view sentence) {
+  std::vector<std::string> t = sentenceTokens(sentence);
+  size_t first = 0;
+  while (first < t.size() && !isWordLetter(static_cast<unsigned char>(t[first][0]))) ++first;
+  bool opens = opensWithQuestionWord(t, first) ||
+               (first < t.size() && among(PREPOSITIONS, t[first]) && opensWithQuestionWord(t, first + 1));
+  size_t n = t.size();
+  bool tag = (n >= 2 && t[n - 2] == "," && among(TAGS, t[n - 1])) ||
+             (n >= 3 && t[n - 3] == "," && t[n - 2] == "N\xc3O" && t[n - 1] == "\xc9");
+  return opens && !tag;
+}
+
+}  // namespace
+
+std::string MarkQuestionWordTunes(std::string_view expanded) {
+  std::string text(expanded);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of(".!?", start);
+    if (end == std::string::npos) break;
+    // A "?" before a full stop is left alone: "." there would join it into
+    // an ellipsis.
+    bool beforeStop = end + 1 < text.size() && text[end + 1] == '.';
+    if (text[end] == '?' && !beforeStop && asksForInformation(std::string_view(text).substr(start, end - start)))
+      text[end] = '.';
+    start = end + 1;
+  }
+  return text;
+}

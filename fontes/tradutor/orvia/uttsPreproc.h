@@ -36,6 +36,15 @@ std::string ExpandText(std::string_view text);
 // abbreviation file deciding over them, then ExpandText.
 std::string ExpandWrittenText(std::string_view text);
 
+// The text the phrasing reads, from ExpandWrittenText's result: a sentence
+// that opens with a question word ("Que horas s\xe3o?", "De onde voc\xea
+// vem?", "O que houve?") asks for information and falls as a statement does
+// unless a tag ends it (", n\xe9?", ", n\xe3o \xe9?"), so its closing "?"
+// becomes "."; the two differ only in the tune, the prosody file giving both
+// the same pause. (The phrasing's patterns see one word either side, too few
+// to find the sentence's first word.) Everything else is kept.
+std::string MarkQuestionWordTunes(std::string_view expanded);
+
 // The words of the number at position (a digit); moves the position on.
 std::string ReadNumber(std::string_view text, size_t &position);
 
