@@ -91,21 +91,31 @@ std::string minusculas(std::string s) {
   return s;
 }
 
-// Question words, and the tags that turn a question-word question back into
-// one that rises ("Onde fica, né?").
+// Question words, possibly after a preposition ("De onde", "Com quem"), and
+// the tags that turn a question-word question back into one that rises
+// ("Onde fica, n\xc3\xa9?"). Written apart from the voice's own lists, so that
+// the measure does not borrow the rule it checks.
 bool abreComPalavraInterrogativa(const std::string &frase) {
-  static const char *const palavras[] = {"que", "quem", "qual", "quais", "quando", "onde", "aonde", "como",
-                                         "por que", "porque", "quanto", "quanta", "quantos", "quantas", "o que"};
+  static const char *const palavras[] = {"que",    "qu\xc3\xaa", "quem",    "qual",    "quais",  "quando",
+                                         "onde",   "aonde",      "donde",   "como",    "por que", "porque",
+                                         "quanto", "quanta",     "quantos", "quantas", "o que",  "do que",
+                                         "no que", "ao que",     "pelo que", "cad\xc3\xaa"};
+  static const char *const preposicoes[] = {"", "a ", "de ", "em ", "com ", "para ", "pra ", "por ", "at\xc3\xa9 ", "desde "};
   std::string f = minusculas(frase);
-  for (const char *p : palavras) {
-    size_t n = std::strlen(p);
-    if (f.compare(0, n, p) == 0 && f.size() > n && !std::isalnum(static_cast<unsigned char>(f[n])) && !(f[n] & 0x80))
-      return true;
+  for (const char *pre : preposicoes) {
+    if (f.compare(0, std::strlen(pre), pre) != 0) continue;
+    for (const char *p : palavras) {
+      size_t n = std::strlen(pre) + std::strlen(p);
+      if (f.compare(std::strlen(pre), std::strlen(p), p) == 0 && f.size() > n &&
+          !std::isalnum(static_cast<unsigned char>(f[n])) && !(f[n] & 0x80))
+        return true;
+    }
   }
   return false;
 }
 bool terminaEmEtiqueta(const std::string &frase) {
-  static const char *const etiquetas[] = {", n\xc3\xa9?", ", n\xc3\xa3o?", ", n\xc3\xa3o \xc3\xa9?", ", certo?", ", t\xc3\xa1?", ", viu?"};
+  static const char *const etiquetas[] = {", n\xc3\xa9?",    ", n\xc3\xa3o?",   ", n\xc3\xa3o \xc3\xa9?", ", certo?",
+                                          ", verdade?", ", hein?", ", t\xc3\xa1?",     ", viu?"};
   std::string f = minusculas(frase);
   for (const char *e : etiquetas)
     if (f.ends_with(e)) return true;
