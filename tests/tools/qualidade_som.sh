@@ -5,8 +5,9 @@
 set -u
 programa=$1
 source "$(dirname "$0")/../../scripts/sessao.sh"
-# A question that opens with a question word falls; with a tag it asks yes or no.
-printf '# five\nO pato comeu a tapioca.\nVocê quer um pedaço de bolo?\nO menino abriu a janela\nOnde fica a praia?\nOnde fica a praia, né?\n' >"$work/frases.txt"
+# A question that opens with a question word, after a preposition too,
+# falls; with a tag it asks yes or no.
+printf '# seven\nO pato comeu a tapioca.\nVocê quer um pedaço de bolo?\nO menino abriu a janela\nOnde fica a praia?\nOnde fica a praia, né?\nDe onde você vem?\nQuem chegou, hein?\n' >"$work/frases.txt"
 "$programa" --corpus 2 --lista "$work/frases.txt" >"$work/saida" 2>"$work/erro"
 status=$?
 cat "$work/saida"
@@ -43,7 +44,11 @@ for linha in \
   if [ "$(grep -cF -- "$linha" "$work/saida")" -ne 2 ]; then echo "not in both tables: $linha"; falhas=1; fi
 done
 grep -q '^large corpus (fortunes-br: .*): 4 sentences (2 statements, ' "$work/saida" || { echo "no corpus table"; falhas=1; }
-grep -q 'frases.txt: 5 sentences (1 statements, 2 yes/no questions, 1 opening with a question word, 1 without a final sign)' "$work/saida" || { echo "wrong sentence count"; falhas=1; }
+grep -q 'frases.txt: 7 sentences (1 statements, 3 yes/no questions, 2 opening with a question word, 1 without a final sign)' "$work/saida" || { echo "wrong sentence count"; falhas=1; }
+# The span of speeds is the corpus's: on the list it is scaled by eSpeak NG's
+# pace there; the earlier short-unit goal is only reported.
+grep 'speaking rate (wpm)' "$work/saida" | tail -1 | grep -q "eSpeak NG's pace here / on the corpus" || { echo "the list's span is not scaled"; falhas=1; }
+[ "$(grep 'syllable units with < 25 ms voicing at speed 5' "$work/saida" | grep -c '(reported')" -eq 2 ] || { echo "the short units are judged"; falhas=1; }
 # The concatenation told its units: there are joins to measure.
 grep 'vowel-to-vowel joins with a step >= 8 LSB' "$work/saida" | grep -q ' of 0 ' && { echo "no unit joins seen"; falhas=1; }
 # A list that cannot be read is an error, said on stderr.
