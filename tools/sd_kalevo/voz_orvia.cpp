@@ -2,6 +2,7 @@
 // once; each text's MBROLA lines are read out in short blocks, so that the
 // first sound leaves before the utterance is made.
 #include <algorithm>
+#include <cstdint>
 
 #include "klcodepage.h"
 #include "klservidor_orvia.h"
@@ -40,28 +41,12 @@ bool falar(std::string_view texto, const Entonacao &e, DestinoAmostras destino) 
   OrviaStages etapas = RunOrviaStages(texto, duracao, tom);
   const StringList &linhas = etapas.lines;
   if (linhas.empty()) return true;
-  static short bloco[BLOCO];
-  bool ok = true;
-  Mbrola.reset_MBR();
-  std::string linha;
-  for (size_t i = 0; i < linhas.size(); ++i) {
-    bool ultima = i + 1 == linhas.size();
-    if (linhas[i].empty() && !ultima) continue;
-    linha.assign(linhas[i]).append("\r\n");
-    Mbrola.write_MBR(linha.c_str());
-    if (Mbrola.lastError_MBR() != 0) Mbrola.reset_MBR(), ok = false;
-    if (ultima) Mbrola.flush_MBR();
-    for (;;) {
-      int n = Mbrola.read_MBR(bloco, BLOCO);
-      if (n < 0 && Mbrola.lastError_MBR() != 0) Mbrola.reset_MBR(), ok = false;
-      if (n <= 0) break;
-      if (!destino.receber(destino.contexto, bloco, static_cast<size_t>(n))) {
-        Mbrola.reset_MBR();
-        return ok;
-      }
-    }
-  }
-  return ok;
+  OrviaSampleSink sink{[](void *contexto, const short *amostras, size_t n) {
+                         auto *d = static_cast<DestinoAmostras *>(contexto);
+                         return d->receber(d->contexto, amostras, n);
+                       },
+                       &destino};
+  return OrviaFeedLines(linhas, sink, BLOCO);
 }
 
 }  // namespace
