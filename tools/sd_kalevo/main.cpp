@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "klguarda.h"
@@ -67,6 +68,7 @@ struct Modulo {
   const SaidaSom *som = &saidaServidor;
   size_t vozPadrao = 0;  // DefaultVoice of the configuration
   int nivelLog = 3;
+  uint32_t taxaAPreparar = 0;  // the device to ready for the message begun (0: none)
 };
 
 Modulo modulo;
@@ -163,6 +165,12 @@ void produzir(unsigned numero, const Mensagem &mensagem, const Ajustes &a) {
     if (pararPedido(numero)) break;
     Entonacao ent{velocidade * pedaco.prosodia.rate, tom * pedaco.prosodia.pitch, faixa};
     uint32_t taxa = voz.taxa(ent);
+    if (&pedaco == &pedacos.front()) {
+      // The player readies the device while this piece is made.
+      std::lock_guard<std::mutex> trava(modulo.estado);
+      modulo.taxaAPreparar = taxa;
+      modulo.acordarToque.notify_one();
+    }
     if (taxa != p.taxa) enviarBloco(p), p.taxa = taxa;
     p.ganho = volume * pedaco.prosodia.volume;
     switch (pedaco.tipo) {
@@ -222,7 +230,15 @@ void toque() {
     Item item;
     {
       std::unique_lock<std::mutex> trava(modulo.estado);
-      modulo.acordarToque.wait(trava, [] { return !modulo.fila.empty() || (modulo.ativo && modulo.parar); });
+      modulo.acordarToque.wait(trava, [] {
+        return !modulo.fila.empty() || (modulo.ativo && modulo.parar) || modulo.taxaAPreparar != 0;
+      });
+      if (uint32_t taxa = std::exchange(modulo.taxaAPreparar, 0); taxa != 0 && modulo.fila.empty() && !modulo.parar) {
+        trava.unlock();
+        modulo.som->preparar(taxa);
+        continue;
+      }
+      if (modulo.fila.empty() && !(modulo.ativo && modulo.parar)) continue;
       if (modulo.fila.empty()) {
         item = {Item::Tipo::Fim, modulo.numero, {}, 0, ""};  // stopped before any sound
       } else {
