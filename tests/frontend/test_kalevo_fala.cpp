@@ -429,6 +429,44 @@ TEST(KalevoFala, TheEspeakServerFillsTheWaveFile) {
   EXPECT_GT(waveSeconds(dir.read("espeak.wav")), 1.0);
 }
 
+// The Orvia voice's phonemes a clause a line, as eSpeak NG prints them:
+// -q only prints; without it the text is spoken too (here into a file).
+TEST(KalevoFala, OrviaPhonemesAClauseALine) {
+  Outcome ipa = fala("-v orvia -q --ipa -- \"Bom dia, tudo bem? O carro.\"");
+  ASSERT_EQ(ipa.status, 0) << ipa.err;
+  EXPECT_EQ(ipa.out, "b\xcb\x88\xc3\xb5 d\xcb\x88i" "a\nt\xcb\x88ud\xca\x8a b\xcb\x88\xe1\xba\xbd\n\xca\x8a k\xcb\x88" "ax\xca\x8a\n");
+  EXPECT_EQ(fala("-v orvia -q -x Bom dia").out, "b-'on d-'i-a\n");
+  TempDir dir;
+  Outcome spoken = fala("-v orvia --ipa -w " + dir.file("a.wav") + " Bom dia");
+  ASSERT_EQ(spoken.status, 0) << spoken.err;
+  EXPECT_EQ(spoken.out, "b\xcb\x88\xc3\xb5 d\xcb\x88i" "a\n");
+  EXPECT_GT(waveSeconds(dir.read("a.wav")), 0.2);
+}
+
+// In the Orvia voice's file: -g puts its silence between each two words,
+// an SSML break and a named sign's pause are silence too, and -k 20 changes
+// the sound of the capital's word only, not its length.
+TEST(KalevoFala, OrviaFileHoldsGapsBreaksAndRaisedCapitals) {
+  TempDir dir;
+  auto seconds = [&](const std::string &arguments) {
+    Outcome r = fala("-v orvia -w " + dir.file("a.wav") + " " + arguments);
+    EXPECT_EQ(r.status, 0) << arguments << r.err;
+    return waveSeconds(dir.read("a.wav"));
+  };
+  double plain = seconds("um dois tres quatro");
+  EXPECT_NEAR(seconds("-g 20 um dois tres quatro"), plain + 0.6, 0.01);  // three gaps of 200 ms
+  double markup = seconds("-m '<speak>um dois</speak>'");
+  EXPECT_NEAR(seconds("-m '<speak>um <break time=\"500ms\"/> dois</speak>'"), markup + 0.5, 0.1);
+  double named = seconds("--punct um v\xc3\xadrgula dois");
+  EXPECT_GT(seconds("--punct um, dois"), named + 0.1);
+  std::string lower = (seconds("-k 20 bom dia maria"), dir.read("a.wav"));
+  std::string capital = (seconds("-k 20 bom dia Maria"), dir.read("a.wav"));
+  std::string still = (seconds("bom dia Maria"), dir.read("a.wav"));
+  EXPECT_EQ(lower, (seconds("bom dia maria"), dir.read("a.wav")));
+  EXPECT_EQ(capital.size(), still.size());
+  EXPECT_NE(capital, still);
+}
+
 TEST(KalevoFala, OrviaVoiceWritesItsOwnSixteenKilohertzFile) {
   TempDir dir;
   std::string wav = dir.file("orvia.wav");
@@ -509,13 +547,18 @@ TEST(KalevoFala, CommandLineConventions) {
       {"-v difone -p 2 oi", "a voz difone n\xc3\xa3o muda de tom (-p)"},
       {"-a 201 oi", "o volume precisa de um n\xc3\xbamero inteiro de 0 a 200: 201"},
       {"-g 1001 oi", "a pausa entre as palavras precisa de um n\xc3\xbamero inteiro de 0 a 1000: 1001"},
-      {"-k 3 oi", "as mai\xc3\xbasculas s\xc3\xa3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xc3\xbascula\"): 3"},
+      {"-k 101 oi", "as mai\xc3\xbasculas s\xc3\xa3o -k 0 (nada), 1 (um clique), 2 (a palavra \"mai\xc3\xbascula\") ou de 3 a 100 "
+                    "(o tom mais alto): 101"},
+      // A pitch rise for capitals, and phonemes in IPA, only where the voice has them.
+      {"-v difone -k 20 oi", "a voz difone n\xc3\xa3o muda o tom das mai\xc3\xbasculas (-k 20): use -k 1 ou 2, ou a voz orvia"},
+      {"-v difone --ipa oi", "--ipa: a voz difone n\xc3\xa3o tem fonemas para escrever em IPA (s\xc3\xb3 a voz orvia); com a voz "
+                             "difone, -x mostra o que ela diria"},
       {"-b 4 oi", "codifica\xc3\xa7\xc3\xa3o do texto desconhecida: 4 (1: UTF-8, 2: Windows-1252)"},
       {"--voice=sapi oi", "voz desconhecida: sapi (vozes: difone, orvia, espeak, speechd)"},
       {"-v speechd -w x.wav oi", "o speech-dispatcher n\xc3\xa3o grava a fala em arquivo (-w); escolha outra voz com -v"},
       {"-w a.wav --stdout oi", "o som s\xc3\xb3 vai para um lugar: -w a.wav e --stdout"},
       {"-f a.txt oi", "texto e -f ao mesmo tempo"},
-      {"--pho -w a.wav oi", "--pho e --stages n\xc3\xa3o se combinam com -w nem -x"},
+      {"--pho -w a.wav oi", "--pho e --stages n\xc3\xa3o se combinam com -w, -x nem --ipa"},
   };
   for (const Case &c : cases) {
     Outcome r = fala(c.arguments);

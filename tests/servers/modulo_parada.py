@@ -1,7 +1,8 @@
 """sd_kalevo alone, as the server drives it, playing into the private
 session's PulseAudio (modulo_parada.sh): a STOP in the middle of a long
 message is answered by 703 at once, the sound stops, and the module speaks
-the next message; a STOP while idle gets nothing."""
+the next message; a STOP while idle gets nothing; QUIT while speaking ends
+the message with 703 before its reply."""
 
 import subprocess
 import sys
@@ -118,9 +119,21 @@ send("SPEAK\nDe novo.\n.\n")
 if wait_for("702 END", t1) is None or escuta.voiced(t1, time.monotonic()) < 0.2:
     failures.append("the message after the stream was closed was not spoken")
 
-send("QUIT\n")
-if wait_for("210 OK QUIT", t1) is None:
+# QUIT (after the server's STOP) while a message plays: its one final event
+# comes before the reply, whichever thread sends it.
+t1 = time.monotonic()
+send("SPEAK\n" + "Uma frase longa que segue falando sem parar. " * 8 + "\n.\n")
+if wait_for("701 BEGIN", t1) is None:
+    failures.append("the message before QUIT did not begin")
+t_quit = time.monotonic()
+send("STOP\nQUIT\n")
+quit_reply = wait_for("210 OK QUIT", t_quit)
+if quit_reply is None:
     failures.append("no reply to QUIT")
+with lock:
+    after = [got for t, got in lines if t >= t_quit]
+if after != ["703 STOP", "210 OK QUIT"]:
+    failures.append(f"QUIT during speech gave {after}, not 703 STOP then 210 OK QUIT")
 module.wait(timeout=5)
 escuta.stop()
 for f in failures:

@@ -254,3 +254,21 @@ TEST(ModuloAudio, EventoEscapado) {
   ASSERT_EQ(volta.size(), sizeof amostras);
   EXPECT_EQ(std::memcmp(volta.data(), amostras, sizeof amostras), 0);
 }
+
+// Our voices speak Brazilian Portuguese: a list asked for another language
+// (later servers' LIST VOICES <language>) is empty.
+TEST(ModuloProtocolo, IdiomaDasVozes) {
+  struct Caso {
+    const char *idioma;
+    bool nosso;
+  } casos[] = {{"pt", true}, {"pt-BR", true}, {"PT_br", true}, {"pt-PT", true},
+               {"en-US", false}, {"ptx", false}, {"p", false}, {"", false}};
+  for (const Caso &c : casos) EXPECT_EQ(falamoOIdioma(c.idioma), c.nosso) << c.idioma;
+  LeitorProtocolo leitor;
+  leitor.estado = LeitorProtocolo::Estado::Comando;
+  std::string resposta;
+  EXPECT_EQ(lerLinha(leitor, "LIST VOICES en variante", false, resposta), Pedido::Vozes);
+  EXPECT_EQ(leitor.idiomaDaLista, "en");
+  EXPECT_EQ(lerLinha(leitor, "LIST VOICES", false, resposta), Pedido::Vozes);
+  EXPECT_EQ(leitor.idiomaDaLista, "");
+}

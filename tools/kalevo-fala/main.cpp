@@ -12,6 +12,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <sstream>
+#include <cmath>
+#include <cctype>
 
 #include "klguarda.h"
 #include "klformas.h"
@@ -37,6 +40,7 @@
 #include "mbligacao.h"
 #include "pieces.h"
 #include "marcacao.h"
+#include "fonemas.h"
 
 namespace {
 
@@ -130,12 +134,21 @@ bool isOrviaAbbreviation(std::string_view word) {
 }
 
 // --pho and --stages: the Orvia front end's lines, without sound.
-int showOrvia(OrviaView view, std::string folder, TextSource &source, const std::string &sourceName) {
+// The Orvia front end's data: --orvia's folder, else the configuration's.
+std::string orviaBase() {
   std::string base = configValue("ORVIATTS", "BASE");
-  if (base.empty()) base = "portug";
+  return base.empty() ? "portug" : base;
+}
+
+std::string orviaFolder(std::string folder) {
   if (folder.empty()) folder = configValue("ORVIATTS", "DIR");
   if (folder.empty()) folder = "c:\\zolkar\\orviatts";
-  folder = nativePath(folder);
+  return nativePath(folder);
+}
+
+int showOrvia(OrviaView view, std::string folder, TextSource &source, const std::string &sourceName) {
+  std::string base = orviaBase();
+  folder = orviaFolder(folder);
   std::string error;
   StringList messages;
   bool loaded = LoadOrviaData(folder, base, error, messages);
@@ -195,6 +208,80 @@ int showOrvia(OrviaView view, std::string folder, TextSource &source, const std:
   }
   closeSpools();
   return 0;
+}
+
+// -x and --ipa with the Orvia voice: the front end's data loaded here (the
+// voice loads its own when it starts), and the IPA table beside it.
+struct OrviaPhonemes {
+  bool wanted = false;
+  bool ipa = false;
+  IpaTable table;
+};
+
+// Loads what printing needs; 0, or the exit status after saying why.
+int loadOrviaPhonemes(OrviaPhonemes &p, const std::string &folderOption) {
+  std::string base = orviaBase(), folder = orviaFolder(folderOption), error;
+  StringList messages;  // the prosody file's: the voice shows them when it starts
+  if (!LoadOrviaData(folder, base, error, messages)) return failure(shown(folder), error);
+  if (!p.ipa) return 0;
+  std::string path = folder + "/" + base + ".ipa", bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return readFailure(shown(path), errno);
+  char block[4096];
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
+  int readError = got < 0 ? errno : 0;
+  ::close(fd);
+  if (readError) return readFailure(shown(path), readError);
+  if (!parseIpaTable(bytes, p.table, error)) return failure(shown(path), error);
+  return 0;
+}
+
+bool printPhonemes(const OrviaPhonemes &p, std::string_view piece) {
+  OrviaStages run = RunOrviaStages(piece);
+  for (const std::string &line : phonemeLines(run.phonemes, p.ipa ? &p.table : nullptr)) {
+    put(stdout, line);
+    std::fputc('\n', stdout);
+  }
+  return !std::ferror(stdout);
+}
+
+// -g and -k above 2 with the Orvia voice: the piece's lines as the voice
+// would make them, with a silence between words and the pitch of each
+// word that starts with a capital raised, spoken by the engine itself.
+bool isCapital(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
+
+StringList orviaLinesWith(std::string_view piece, int gapMs, int capitalsRise) {
+  OrviaStages run = RunOrviaStages(piece, OrviaDurationFactor(), OrviaPitchFactor());
+  StringList out;
+  bool previousWord = false, raised = false;
+  double rise = 1.0 + capitalsRise / 100.0;
+  for (const std::string &line : run.lines) {
+    if (!line.empty() && line[0] == ';') {
+      unsigned char first = line.size() > 1 ? static_cast<unsigned char>(line[1]) : 0;
+      bool word = std::isalnum(first) || first >= 0xC0;
+      if (word && previousWord && gapMs > 0) out.push_back("_ " + std::to_string(gapMs));
+      if (word || line.size() > 1) previousWord = word;
+      raised = word && capitalsRise > 0 && isCapital(first);
+      out.push_back(line);
+      continue;
+    }
+    if (!raised || line.empty() || line[0] == '_') {
+      out.push_back(line);
+      continue;
+    }
+    // "name duration (position pitch)...": every second number after the duration.
+    std::istringstream in(line);
+    std::string name, duration, value, raisedLine;
+    in >> name >> duration;
+    raisedLine = name + ' ' + duration;
+    for (int i = 0; in >> value; ++i) {
+      if (i % 2 == 1) value = std::to_string(static_cast<int>(std::lround(std::atof(value.c_str()) * rise)));
+      raisedLine += ' ' + value;
+    }
+    out.push_back(raisedLine);
+  }
+  return out;
 }
 
 // The console the program waits on. A window only when KALEVO_DISPLAY asks
@@ -364,6 +451,14 @@ int run(int argc, char **argv) {
       error = "o speech-dispatcher n\xe3o grava a fala em arquivo (-w); escolha outra voz com -v";
     if (!error.empty()) return optionError("kalevo-fala", error);
   }
+  OrviaPhonemes phonemes;
+  phonemes.ipa = o.ipa;
+  phonemes.wanted = voice == FalaVoice::Orvia && (showPieces || o.ipa);
+  if (o.ipa && voice != FalaVoice::Orvia)
+    return optionError("kalevo-fala", std::string("--ipa: a voz ") + voiceName(voice) +
+                                          " n\xe3o tem fonemas para escrever em IPA (s\xf3 a voz orvia); com a voz "
+                                          "difone, -x mostra o que ela diria");
+  if (phonemes.wanted) showPieces = false;  // the voice speaks, and the phonemes are written
   // -s and -p in the voice's own scales, now that the voice is known.
   if (o.wordsPerMinute) o.speed = speedForWordsPerMinute(voice, *o.wordsPerMinute);
   if (o.espeakPitch) o.pitch = toneForEspeakPitch(*o.espeakPitch);
@@ -401,6 +496,17 @@ int run(int argc, char **argv) {
     source = textFromDescriptor(STDIN_FILENO);
   }
 
+  if (phonemes.wanted) {
+    if (int status = loadOrviaPhonemes(phonemes, o.orviaFolder.value_or(""))) return status;
+    source.abbreviation = isOrviaAbbreviation;
+  }
+  if (phonemes.wanted && o.quiet) {
+    std::string piece;
+    while (nextPiece(source, piece))
+      if (!printPhonemes(phonemes, piece)) return outputFailure();
+    if (source.error) return readFailure(sourceName, source.error);
+    return std::fflush(stdout) != 0 ? outputFailure() : 0;
+  }
   if (orviaView != OrviaView::None) {
     setenv("KALEVO_DISPLAY", "headless", 0);
     if (!selectConsoleBackend()) return 1;
@@ -471,6 +577,9 @@ int run(int argc, char **argv) {
   }
   if (showPieces) setTextPieceListener(printPiece);
   if (o.quiet && !showPieces) setTextPieceListener([](TextPieceKind, std::string_view, std::string_view) {});
+  // -g and -k above 2 in the Orvia voice: its lines changed here (see orviaLinesWith).
+  bool orviaOwnLines = voice == FalaVoice::Orvia && serverActive() && (o.wordGap.value_or(0) > 0 || o.capitals > 2);
+  int capitalsRise = o.capitals > 2 ? o.capitals : 0;
   int status = 0;
   bool stopped = false;
   // Says a text piece by piece; false when the speech is to stop.
@@ -478,7 +587,12 @@ int run(int argc, char **argv) {
     text.signRuns = true;
     std::string piece;
     while (nextPiece(text, piece)) {
-      speakText(piece);
+      if (phonemes.wanted && !printPhonemes(phonemes, piece)) {
+        status = outputFailure();
+        return false;
+      }
+      if (orviaOwnLines) OrviaSpeakLines(orviaLinesWith(piece, o.wordGap.value_or(0) * 10, capitalsRise));
+      else speakText(piece);
       if (std::ferror(stdout)) {
         status = outputFailure();
         return false;
@@ -488,7 +602,7 @@ int run(int argc, char **argv) {
     }
     return true;
   };
-  if (o.markup || o.punctuation || o.capitals) {
+  if (o.markup || o.punctuation || (o.capitals > 0 && o.capitals <= 2)) {
     // The whole text first: the markup and the signs' names apply to all of it.
     std::string bytes;
     if (readWholeSource(source, bytes)) {
@@ -497,6 +611,8 @@ int run(int argc, char **argv) {
         if (stopped) break;
         if (segment.click) {
           playClick();
+        } else if (segment.pauseMs > 0 && orviaToFile && serverActive()) {
+          OrviaSpeakLines({"_ " + std::to_string(segment.pauseMs)});  // the file holds the pause
         } else if (segment.pauseMs > 0) {
           pauseMs(segment.pauseMs);
         } else if (segment.spelled) {

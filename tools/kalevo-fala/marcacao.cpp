@@ -11,17 +11,40 @@ namespace {
 
 bool capital(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
 
-std::string withNames(const std::string &text, const std::string &signs) {
+// The pause the speech makes after a sign it does not name (kltexto's),
+// kept after its name: the name alone would run on into the next words.
+int pauseAfter(uint32_t c) {
+  switch (c) {
+    case ',': return 150;
+    case ';':
+    case ':': return 200;
+    case '.':
+    case '!':
+    case '?': return 250;
+    default: return 0;
+  }
+}
+
+// The text with the signs named, cut after each sign that pauses.
+void addWithNames(const std::string &text, const std::string &signs, std::vector<FalaSegment> &segments) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     size_t start = i;
     uint32_t c = nextUtf8(text, i);
     bool named = c < 0x80 && (signs.empty() ? std::ispunct(static_cast<int>(c)) != 0
                                             : signs.find(static_cast<char>(c)) != std::string::npos);
-    if (named) out += ' ' + nomeDoCaractere(c) + ' ';
-    else out.append(text, start, i - start);
+    if (!named) {
+      out.append(text, start, i - start);
+      continue;
+    }
+    out += ' ' + nomeDoCaractere(c) + ' ';
+    if (int ms = pauseAfter(c)) {
+      segments.push_back({out, false, 0, false});
+      segments.push_back({"", false, ms, false});
+      out.clear();
+    }
   }
-  return out;
+  if (!out.empty()) segments.push_back({out, false, 0, false});
 }
 
 }  // namespace
@@ -30,7 +53,8 @@ std::vector<FalaSegment> segmentsOf(const std::string &utf8, bool markup, const 
                                     CapitalSign capitals) {
   std::vector<FalaSegment> segments;
   auto addText = [&](const std::string &text, bool spelled) {
-    segments.push_back({punctuation && !spelled ? withNames(text, *punctuation) : text, spelled, 0, false});
+    if (punctuation && !spelled) addWithNames(text, *punctuation, segments);
+    else segments.push_back({text, spelled, 0, false});
   };
   // Each word that starts with a capital gets its sign before it.
   auto add = [&](const std::string &text, bool spelled) {

@@ -29,9 +29,10 @@ const char *const FALA_USAGE =
     "  -p, --pitch=N       tom, 0 a 99 (50: o da voz; orvia e espeak)\n"
     "      --tom=N         tom como no KALEVO.INI, -10 a 11 (0: o da voz)\n"
     "  -a, --volume=N      volume em %, 0 a 200 (100: o da voz; orvia)\n"
-    "  -g N                pausa entre as palavras, em 10 ms (voz difone)\n"
+    "  -g N                pausa entre as palavras, em 10 ms (vozes difone e orvia)\n"
     "  -k N                mai\xfasculas: 1 um clique, 2 a palavra \"mai\xfascula\" antes da\n"
-    "                      palavra que come\xe7" "a com uma (0: nada)\n"
+    "                      palavra que come\xe7" "a com uma, de 3 a 100 a palavra num tom\n"
+    "                      mais alto (20: como o eSpeak NG; voz orvia) (0: nada)\n"
     "      --punct[=SINAIS] diz o nome dos SINAIS (sem SINAIS: de toda a pontua\xe7\xe3o)\n"
     "  -m                  o texto \xe9 SSML: <break>, <say-as interpret-as=\"characters\">;\n"
     "                      as outras marca\xe7\xf5" "es n\xe3o s\xe3o lidas\n"
@@ -44,7 +45,10 @@ const char *const FALA_USAGE =
     "      --stdout        grava o som em WAV na sa\xed" "da padr\xe3o, como -w -\n"
     "  -f, --file=ARQUIVO  l\xea o texto do ARQUIVO\n"
     "  -x                  mostra, para cada peda\xe7o do texto, o que seria falado\n"
-    "                      (a cadeia fon\xe9tica das palavras) em vez de falar\n"
+    "                      (a cadeia fon\xe9tica das palavras) em vez de falar; com\n"
+    "                      a voz orvia, escreve os fonemas de cada ora\xe7\xe3o e fala\n"
+    "      --ipa           escreve os fonemas de cada ora\xe7\xe3o em IPA e fala (voz\n"
+    "                      orvia; a voz de difones n\xe3o tem fonemas)\n"
     "      --pho           escreve as linhas de fonemas do Orvia (como o sintetizador\n"
     "                      MBROLA as l\xea) em vez de falar\n"
     "      --stages        escreve cada etapa do Orvia: o texto expandido, as fichas,\n"
@@ -60,7 +64,7 @@ const char *const FALA_USAGE =
 
 namespace {
 
-enum LongOnly { STDOUT = 256, PHO, STAGES, ORVIA, VOICES, VELOCIDADE, TOM, PUNCT };
+enum LongOnly { STDOUT = 256, PHO, STAGES, ORVIA, VOICES, VELOCIDADE, TOM, PUNCT, IPA };
 
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -77,6 +81,7 @@ const option LONG_OPTIONS[] = {
     {"stdout", no_argument, nullptr, STDOUT},
     {"file", required_argument, nullptr, 'f'},
     {"pho", no_argument, nullptr, PHO},
+    {"ipa", no_argument, nullptr, IPA},
     {"stages", no_argument, nullptr, STAGES},
     {"orvia", required_argument, nullptr, ORVIA},
     {nullptr, 0, nullptr, 0},
@@ -140,6 +145,9 @@ std::string checkVoiceSettings(FalaVoice voice, const FalaOptions &o) {
   }
   if ((o.pitch || o.espeakPitch) && (voice == FalaVoice::Difone || voice == FalaVoice::SpeechDispatcher))
     return "a voz " + name + " n\xe3o muda de tom (-p)";
+  if (o.capitals > 2 && voice != FalaVoice::Orvia)
+    return "a voz " + name + " n\xe3o muda o tom das mai\xfasculas (-k " + std::to_string(o.capitals) +
+           "): use -k 1 ou 2, ou a voz orvia";
   return "";
 }
 
@@ -206,8 +214,9 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
           return fail("codifica\xe7\xe3o do texto desconhecida: " + value + " (1: UTF-8, 2: Windows-1252)");
         break;  // the text is read as what it is either way
       case 'k':
-        if (!readInteger(optarg, number) || number < 0 || number > 2)
-          return fail("as mai\xfasculas s\xe3o -k 0 (nada), 1 (um clique) ou 2 (a palavra \"mai\xfascula\"): " + value);
+        if (!readInteger(optarg, number) || number < 0 || number > MOST_CAPITALS_PITCH)
+          return fail("as mai\xfasculas s\xe3o -k 0 (nada), 1 (um clique), 2 (a palavra \"mai\xfascula\") ou de 3 a " +
+                      std::to_string(MOST_CAPITALS_PITCH) + " (o tom mais alto): " + value);
         o.capitals = static_cast<int>(number);
         break;
       case 'q': o.quiet = true; break;
@@ -231,6 +240,7 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
         o.textFile = optarg;
         break;
       case 'x': o.showPieces = true; break;
+      case IPA: o.ipa = true; break;
       case PHO: o.orviaView = OrviaView::Pho; break;
       case STAGES: o.orviaView = OrviaView::Stages; break;
       case ORVIA:
@@ -242,8 +252,8 @@ FalaCommandLine parseFalaOptions(int argc, char **argv) {
   }
   for (int i = optind; i < argc; ++i) o.words.emplace_back(argv[i]);
   if (o.textFile && !o.words.empty()) return fail("texto e -f ao mesmo tempo");
-  if (o.orviaView != OrviaView::None && (o.wavePath || o.showPieces))
-    return fail("--pho e --stages n\xe3o se combinam com -w nem -x");
+  if (o.orviaView != OrviaView::None && (o.wavePath || o.showPieces || o.ipa))
+    return fail("--pho e --stages n\xe3o se combinam com -w, -x nem --ipa");
   if (o.voice != FalaVoice::Configured) {
     std::string error = checkVoiceSettings(o.voice, o);
     if (!error.empty()) return fail(error);

@@ -13,6 +13,9 @@ enum class FalaVoice { Configured, Difone, Orvia, Espeak, SpeechDispatcher };
 
 enum class OrviaView { None, Pho, Stages };
 
+// -k above 2 raises the pitch of a capital's word; this far at most.
+constexpr int MOST_CAPITALS_PITCH = 100;
+
 struct FalaOptions {
   FalaAction action = FalaAction::Speak;
   FalaVoice voice = FalaVoice::Configured;
@@ -22,7 +25,8 @@ struct FalaOptions {
   std::optional<int> wordsPerMinute;        // -s, 80 to 450
   std::optional<int> espeakPitch;           // -p, 0 to 99 (50: the voice's)
   std::optional<int> wordGap;               // -g, in 10 ms
-  int capitals = 0;                         // -k: 0 nothing, 1 a click, 2 the word
+  int capitals = 0;                         // -k: 0 nothing, 1 a click, 2 the word, above: a pitch rise
+  bool ipa = false;                         // --ipa
   bool quiet = false;                       // -q: no sound
   bool markup = false;                      // -m: the text is SSML
   std::optional<std::string> punctuation;   // --punct: the signs said by name ("" all)

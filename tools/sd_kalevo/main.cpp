@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "klguarda.h"
@@ -67,6 +68,7 @@ struct Modulo {
   const SaidaSom *som = &saidaServidor;
   size_t vozPadrao = 0;  // DefaultVoice of the configuration
   int nivelLog = 3;
+  uint32_t taxaAPreparar = 0;  // the device to ready for the message begun (0: none)
 };
 
 Modulo modulo;
@@ -157,11 +159,18 @@ void produzir(unsigned numero, const Mensagem &mensagem, const Ajustes &a) {
   // faster or slower, half to twice.
   double velocidade = &voz == &vozDifone ? std::pow(2.0, a.rate / 100.0) : std::pow(3.0, a.rate / 100.0);
   double tom = std::pow(2.0, a.pitch / 100.0);
+  double faixa = std::pow(2.0, a.pitchRange / 100.0);  // half the width to twice it
   double volume = (a.volume + 100) / 200.0;
   for (const Pedaco &pedaco : pedacos) {
     if (pararPedido(numero)) break;
-    Entonacao ent{velocidade * pedaco.prosodia.rate, tom * pedaco.prosodia.pitch};
+    Entonacao ent{velocidade * pedaco.prosodia.rate, tom * pedaco.prosodia.pitch, faixa};
     uint32_t taxa = voz.taxa(ent);
+    if (&pedaco == &pedacos.front()) {
+      // The player readies the device while this piece is made.
+      std::lock_guard<std::mutex> trava(modulo.estado);
+      modulo.taxaAPreparar = taxa;
+      modulo.acordarToque.notify_one();
+    }
     if (taxa != p.taxa) enviarBloco(p), p.taxa = taxa;
     p.ganho = volume * pedaco.prosodia.volume;
     switch (pedaco.tipo) {
@@ -221,7 +230,15 @@ void toque() {
     Item item;
     {
       std::unique_lock<std::mutex> trava(modulo.estado);
-      modulo.acordarToque.wait(trava, [] { return !modulo.fila.empty() || (modulo.ativo && modulo.parar); });
+      modulo.acordarToque.wait(trava, [] {
+        return !modulo.fila.empty() || (modulo.ativo && modulo.parar) || modulo.taxaAPreparar != 0;
+      });
+      if (uint32_t taxa = std::exchange(modulo.taxaAPreparar, 0); taxa != 0 && modulo.fila.empty() && !modulo.parar) {
+        trava.unlock();
+        modulo.som->preparar(taxa);
+        continue;
+      }
+      if (modulo.fila.empty() && !(modulo.ativo && modulo.parar)) continue;
       if (modulo.fila.empty()) {
         item = {Item::Tipo::Fim, modulo.numero, {}, 0, ""};  // stopped before any sound
       } else {
@@ -261,6 +278,7 @@ void toque() {
     // The speech thread stops making this message; what it left is dropped.
     modulo.parar = true;
     modulo.espacoLivre.notify_all();
+    if (!modulo.ativo) continue;  // QUIT ended it
     modulo.ativo = false;
     escreverNoServidor(fim == Fim::Terminou ? "702 END\n" : fim == Fim::Pausou ? "704 PAUSE\n" : "703 STOP\n");
   }
@@ -288,10 +306,13 @@ std::string respostaAudio(const LeitorProtocolo &leitor) {
   return "203 OK AUDIO INITIALIZED\n";
 }
 
-std::string listaDeVozes() {
+// The voices of the language asked (every one when none is): all of ours
+// speak Brazilian Portuguese, so another language has none.
+std::string listaDeVozes(const std::string &idioma) {
   std::string lista;
+  bool nossa = idioma.empty() || falamoOIdioma(idioma);
   for (size_t i = 0; i < VOZES_QUANTIDADE; ++i)
-    if (modulo.carregada[i])
+    if (modulo.carregada[i] && nossa)
       lista += std::string("200-") + VOZES[i]->nome + '\t' + VOZES[i]->idioma + '\t' + VOZES[i]->variante + '\n';
   return lista + "200 OK VOICE LIST SENT\n";
 }
@@ -389,6 +410,8 @@ int executar(int argc, char **argv) {
         modulo.mensagem = std::move(leitor.mensagem);
         modulo.ajustes = leitor.ajustes;
         modulo.temMensagem = true;
+        if (!leitor.ajustes.idioma.empty() && !falamoOIdioma(leitor.ajustes.idioma))
+          log(2, "idioma " + leitor.ajustes.idioma + ": as vozes falam portugu\xc3\xaas do Brasil");
         escreverNoServidor("200 OK SPEAKING\n");
         modulo.acordarFala.notify_one();
         break;
@@ -414,12 +437,20 @@ int executar(int argc, char **argv) {
         escreverNoServidor(respostaAudio(leitor));
         break;
       case Pedido::Vozes:
-        escreverNoServidor(listaDeVozes());
+        escreverNoServidor(listaDeVozes(leitor.idiomaDaLista));
         break;
-      case Pedido::Sair:
+      case Pedido::Sair: {
+        // A message still playing ends with its event before the reply, as
+        // espeak-ng's does; the lock keeps the player from sending another.
+        std::lock_guard<std::mutex> trava(modulo.estado);
         modulo.parar = true;
+        if (modulo.ativo) {
+          modulo.ativo = false;
+          escreverNoServidor("703 STOP\n");  // the exit ends its sound
+        }
         escreverNoServidor(resposta);
         std::_Exit(0);
+      }
     }
   }
 }

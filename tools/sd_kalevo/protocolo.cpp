@@ -19,6 +19,12 @@ bool faixa(std::string_view v, int &destino) {
 
 }  // namespace
 
+bool falamoOIdioma(std::string_view idioma) {
+  if (idioma.size() < 2) return false;
+  bool pt = (idioma[0] == 'p' || idioma[0] == 'P') && (idioma[1] == 't' || idioma[1] == 'T');
+  return pt && (idioma.size() == 2 || idioma[2] == '-' || idioma[2] == '_');
+}
+
 bool aplicarAjuste(Ajustes &a, std::string_view linha) {
   size_t igual = linha.find('=');
   if (igual == std::string_view::npos) return false;
@@ -154,7 +160,12 @@ Pedido lerLinha(LeitorProtocolo &l, std::string_view linha, bool ocupado, std::s
     resposta = "207 OK RECEIVING LOGLEVEL SETTINGS\n";
     return Pedido::Nada;
   }
-  if (linha.substr(0, 11) == "LIST VOICES") return Pedido::Vozes;
+  if (linha.substr(0, 11) == "LIST VOICES") {
+    std::string_view resto = linha.substr(11);
+    while (!resto.empty() && resto.front() == ' ') resto.remove_prefix(1);
+    l.idiomaDaLista = std::string(resto.substr(0, resto.find(' ')));
+    return Pedido::Vozes;
+  }
   if (linha.substr(0, 9) == "DEBUG ON ") {
     l.depurar = true;
     std::string_view arquivo = linha.substr(9);

@@ -55,6 +55,7 @@ struct LeitorProtocolo {
   int nivelLog = 3;
   bool depurar = false;
   std::string arquivoDepuracao;
+  std::string idiomaDaLista;  // LIST VOICES <language> (later servers): "" for all
   Mensagem mensagem;  // Falar: the message just received
 };
 
@@ -66,6 +67,9 @@ struct LeitorProtocolo {
 // estado Comando when the line was INIT; any other first line is a failure
 // the caller ends on (estado stays Inicio).
 Pedido lerLinha(LeitorProtocolo &leitor, std::string_view linha, bool ocupado, std::string &resposta);
+
+// Whether our voices speak the language ("pt", "pt-BR", "pt_br"...).
+bool falamoOIdioma(std::string_view idioma);
 
 // The settings line name=value applied to ajustes; false for a name or
 // value the module does not take.

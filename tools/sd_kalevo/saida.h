@@ -21,6 +21,9 @@ struct SaidaSom {
   // The same from the thread that reads STOP, while tocar may be waiting for
   // room in the device: the silence comes at once, and tocar returns.
   void (*silenciar)();
+  // Readies the device for a message about to play at taxa, while its
+  // first sound is still being made: that sound then does not wait for it.
+  void (*preparar)(uint32_t taxa);
 };
 
 extern const SaidaSom saidaServidor;

@@ -142,6 +142,15 @@ bool tocar(const int16_t *amostras, size_t n, uint32_t taxa, const std::atomic<b
   return !parar;
 }
 
+// The stream, closed after a quiet spell, opened again as the message's
+// first piece is made rather than once it is: opening it (a connection, a
+// thread, a stream) takes tens of milliseconds on a busy machine.
+void preparar(uint32_t taxa) {
+  EmUso uso;
+  std::string erro;
+  if (!abrir(taxa, erro)) std::fprintf(stderr, "sd_kalevo: PulseAudio: %s\n", erro.c_str());
+}
+
 bool esperarOuvido(const std::atomic<bool> &parar) {
   EmUso uso;
   if (!pulse.stream) return !parar;
@@ -180,4 +189,4 @@ bool abrirPulse(const std::string &dispositivo, std::string &erro) {
   return aberto;
 }
 
-const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar, silenciar};
+const SaidaSom saidaPulse = {"pulse", tocar, esperarOuvido, descartar, silenciar, preparar};

@@ -21,6 +21,8 @@ void descartar() {}
 
 void silenciar() {}
 
+void preparar(uint32_t) {}
+
 }  // namespace
 
-const SaidaSom saidaServidor = {"server", tocar, esperarOuvido, descartar, silenciar};
+const SaidaSom saidaServidor = {"server", tocar, esperarOuvido, descartar, silenciar, preparar};

@@ -2,6 +2,10 @@
 // once; each text's MBROLA lines are read out in short blocks, so that the
 // first sound leaves before the utterance is made.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <cstdint>
 
 #include "klcodepage.h"
 #include "klservidor_orvia.h"
@@ -34,34 +38,47 @@ bool iniciar(std::string &erro) {
 
 uint32_t taxa(const Entonacao &) { return ORVIA_SAMPLE_RATE; }
 
+// The pitch points of the lines ("name duration (position pitch)...") moved
+// away from their mean, or towards it, by the factor.
+void alargar(StringList &linhas, double fator) {
+  double soma = 0;
+  int quantos = 0;
+  auto cadaTom = [&](auto &&fazer) {
+    for (std::string &linha : linhas) {
+      if (linha.empty() || linha[0] == ';' || linha[0] == '_') continue;
+      std::istringstream entrada(linha);
+      std::string nome, duracao, valor, nova;
+      entrada >> nome >> duracao;
+      nova = nome + ' ' + duracao;
+      bool mudou = false;
+      for (int i = 0; entrada >> valor; ++i) {
+        if (i % 2 == 1) valor = fazer(std::atof(valor.c_str())), mudou = true;
+        nova += ' ' + valor;
+      }
+      if (mudou) linha = nova;
+    }
+  };
+  cadaTom([&](double hz) { return soma += hz, ++quantos, std::to_string(static_cast<int>(std::lround(hz))); });
+  if (quantos == 0) return;
+  double media = soma / quantos;
+  cadaTom([&](double hz) {
+    return std::to_string(static_cast<int>(std::lround(std::max(media + (hz - media) * fator, 40.0))));
+  });
+}
+
 bool falar(std::string_view texto, const Entonacao &e, DestinoAmostras destino) {
   double duracao = std::max(DURACAO_NORMAL / e.velocidade, ORVIA_SHORTEST_DURATION_FACTOR);
   double tom = std::max(e.tom, ORVIA_LOWEST_PITCH_FACTOR);
   OrviaStages etapas = RunOrviaStages(texto, duracao, tom);
-  const StringList &linhas = etapas.lines;
+  StringList &linhas = etapas.lines;
+  if (e.faixa != 1.0) alargar(linhas, e.faixa);
   if (linhas.empty()) return true;
-  static short bloco[BLOCO];
-  bool ok = true;
-  Mbrola.reset_MBR();
-  std::string linha;
-  for (size_t i = 0; i < linhas.size(); ++i) {
-    bool ultima = i + 1 == linhas.size();
-    if (linhas[i].empty() && !ultima) continue;
-    linha.assign(linhas[i]).append("\r\n");
-    Mbrola.write_MBR(linha.c_str());
-    if (Mbrola.lastError_MBR() != 0) Mbrola.reset_MBR(), ok = false;
-    if (ultima) Mbrola.flush_MBR();
-    for (;;) {
-      int n = Mbrola.read_MBR(bloco, BLOCO);
-      if (n < 0 && Mbrola.lastError_MBR() != 0) Mbrola.reset_MBR(), ok = false;
-      if (n <= 0) break;
-      if (!destino.receber(destino.contexto, bloco, static_cast<size_t>(n))) {
-        Mbrola.reset_MBR();
-        return ok;
-      }
-    }
-  }
-  return ok;
+  OrviaSampleSink sink{[](void *contexto, const short *amostras, size_t n) {
+                         auto *d = static_cast<DestinoAmostras *>(contexto);
+                         return d->receber(d->contexto, amostras, n);
+                       },
+                       &destino};
+  return OrviaFeedLines(linhas, sink, BLOCO);
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ struct DestinoAmostras {
   void *contexto;
 };
 
-// Speed and pitch as factors over the voice's own (1 = its own).
+// Speed, pitch and the width of the pitch's movement as factors over the
+// voice's own (1 = its own). The diphone voice's pitch does not move apart
+// from its speed: it takes velocidade only.
 struct Entonacao {
-  double velocidade = 1.0, tom = 1.0;
+  double velocidade = 1.0, tom = 1.0, faixa = 1.0;
 };
 
 struct Voz {

@@ -93,9 +93,9 @@ bool mbrolaFailed() {
   return true;
 }
 
-int readSamples() {
+int readSamples(int most) {
   try {
-    return Mbrola.read_MBR(readBuffer, ORVIA_READ_SAMPLES);
+    return Mbrola.read_MBR(readBuffer, most);
   } catch (...) {
     return -1;
   }
@@ -215,12 +215,11 @@ bool OrviaStart(const std::string &database, const std::string &rules, const std
   return true;
 }
 
-bool OrviaSpeakLines(const StringList &lines) {
+bool OrviaFeedLines(const StringList &lines, OrviaSampleSink sink, int blockSamples) {
   if (!MbrolaBound()) return false;
+  int block = std::clamp(blockSamples, 1, ORVIA_READ_SAMPLES);
   bool result = true;
-  WaveAsMade asMade;  // the samples play as they are, at 16 000 Hz
   Mbrola.reset_MBR();
-  fill = 0;
   std::string line;
   for (size_t i = 0; i < lines.size(); ++i) {
     bool last = i + 1 == lines.size();
@@ -231,12 +230,31 @@ bool OrviaSpeakLines(const StringList &lines) {
     if (last) Mbrola.flush_MBR();
     // Read after every line, so sound starts before the utterance ends.
     for (;;) {
-      int n = readSamples();
+      int n = readSamples(block);
       if (n < 0 && mbrolaFailed()) result = false;
       if (n <= 0) break;
-      if (!deliver(reinterpret_cast<const uint8_t *>(readBuffer), 2 * static_cast<uint32_t>(n))) result = false;
+      if (!sink.take(sink.context, readBuffer, static_cast<size_t>(n))) {
+        Mbrola.reset_MBR();
+        return result;
+      }
     }
   }
+  return result;
+}
+
+bool OrviaSpeakLines(const StringList &lines) {
+  if (!MbrolaBound()) return false;
+  WaveAsMade asMade;  // the samples play as they are, at 16 000 Hz
+  fill = 0;
+  // A file that cannot be written drops the rest of the sound: stop there.
+  bool delivered = true;
+  OrviaSampleSink sink{[](void *context, const short *samples, size_t count) {
+                         bool ok = deliver(reinterpret_cast<const uint8_t *>(samples), 2 * static_cast<uint32_t>(count));
+                         if (!ok) *static_cast<bool *>(context) = false;
+                         return ok;
+                       },
+                       &delivered};
+  bool result = OrviaFeedLines(lines, sink) && delivered;
   if (!writingToFile && fill > 0) {
     if (fill < ORVIA_SHORTEST_CHUNK) {
       std::memset(playBuffer + WAV_HEADER_BYTES + fill, 0, ORVIA_SHORTEST_CHUNK - fill);

@@ -4,6 +4,7 @@
 // file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,20 @@ bool OrviaSpeak(std::string_view text);
 // The MBROLA half of OrviaSpeak: the lines, in order, to the synthesizer and
 // its samples on.
 bool OrviaSpeakLines(const StringList &lines);
+
+// Takes samples (16-bit mono, 16 000 Hz) as the synthesizer makes them;
+// false stops the utterance (the rest is not made).
+struct OrviaSampleSink {
+  bool (*take)(void *context, const short *samples, size_t count);
+  void *context;
+};
+
+// The lines, in order, to the synthesizer (the last one flushed), reading
+// its samples after every line in blocks of at most blockSamples
+// (ORVIA_READ_SAMPLES at most), so that sound can start before the
+// utterance is made. False when MBROLA reported an error (it is reset and
+// the utterance goes on); a sink that stops it is not a failure.
+bool OrviaFeedLines(const StringList &lines, OrviaSampleSink sink, int blockSamples = ORVIA_READ_SAMPLES);
 
 bool OrviaBusy();
 void OrviaStop();
