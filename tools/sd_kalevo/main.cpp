@@ -334,6 +334,11 @@ bool iniciar(std::string &resposta) {
     resposta = "399-sd_kalevo: nenhuma voz carregou: " + erros + "\n399 ERR CANT INIT MODULE\n";
     return false;
   }
+  // A first word said now, into nothing: the voice's data and code are
+  // paged in here, not under the first message a user waits for.
+  DestinoAmostras descartar{[](void *, const int16_t *, size_t) { return true; }, nullptr};
+  for (size_t i = 0; i < VOZES_QUANTIDADE; ++i)
+    if (modulo.carregada[i]) VOZES[i]->falar("Ol\xe1.", Entonacao{}, descartar);
   resposta = "299-sd_kalevo: " + std::to_string(carregadas) + " vozes\n299 OK LOADED SUCCESSFULLY\n";
   return true;
 }
