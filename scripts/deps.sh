@@ -29,6 +29,9 @@ PACKAGES=(
   # the Debian package and its check: building, lintian, the desktop entries
   # and AppStream metadata, the manual pages
   dpkg-dev lintian desktop-file-utils appstream man-db
+  # web build: the page's compiler (Debian's Emscripten) and the acorn it
+  # runs on node
+  emscripten node-acorn
 )
 
 missing=()

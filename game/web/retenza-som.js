@@ -1,0 +1,60 @@
+// The page's AudioWorklet: plays the game's blocks in order, at the
+// context's rate, and reports each one finished; a console sound is mixed
+// over them, once or looped.
+class RetenzaSom extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.fila = [];      // {handle, id, dados, lido}
+    this.mistura = null; // {dados, lido, laco}
+    this.marcado = false;
+    this.port.onmessage = (e) => {
+      const m = e.data;
+      if (m.bloco) this.fila.push({handle: m.bloco.handle, id: m.bloco.id, dados: m.bloco.dados, lido: 0});
+      else if (m.limpar) this.fila = [];
+      else if ('misturar' in m) this.mistura = m.misturar ? {dados: m.misturar, lido: 0, laco: m.laco} : null;
+      else if (m.marcar) this.marcado = true;
+    };
+  }
+
+  process(inputs, outputs) {
+    const saida = outputs[0][0];
+    let tocou = false;
+    for (let i = 0; i < saida.length; ++i) {
+      let v = 0;
+      while (this.fila.length && this.fila[0].lido >= this.fila[0].dados.length) {
+        const b = this.fila.shift();
+        this.port.postMessage({feito: [b.handle, b.id]});
+      }
+      if (this.fila.length) {
+        const b = this.fila[0];
+        v = b.dados[b.lido++];
+        tocou = true;
+      }
+      const m = this.mistura;
+      if (m) {
+        if (m.lido >= m.dados.length) {
+          if (m.laco) m.lido = 0;
+          else this.mistura = null;
+        }
+        if (this.mistura) {
+          v += m.dados[m.lido++];
+          tocou = true;
+        }
+      }
+      saida[i] = v > 1 ? 1 : v < -1 ? -1 : v;
+    }
+    // A block that ended exactly at the end of this quantum.
+    while (this.fila.length && this.fila[0].lido >= this.fila[0].dados.length) {
+      const b = this.fila.shift();
+      this.port.postMessage({feito: [b.handle, b.id]});
+    }
+    for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(saida);
+    if (tocou && this.marcado) {
+      this.marcado = false;
+      this.port.postMessage({saiu: true});
+    }
+    return true;
+  }
+}
+
+registerProcessor('retenza-som', RetenzaSom);
