@@ -96,6 +96,7 @@ bool openBackend(const ConsoleBackend &candidate, const char *label) {
   return true;
 }
 
+#ifndef __EMSCRIPTEN__
 // A desktop's display, or an SDL video driver asked for by name.
 bool graphicalSession() {
   for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
@@ -104,6 +105,7 @@ bool graphicalSession() {
   }
   return false;
 }
+#endif
 
 }  // namespace
 

@@ -61,7 +61,7 @@ namespace {
 // The page's event kinds (retenza-pagina.js).
 enum : int { PAGE_KEY_DOWN = 1, PAGE_KEY_UP = 2, PAGE_WAVE_DONE = 3, PAGE_FOCUS_IN = 4, PAGE_FOCUS_OUT = 5 };
 
-enum : int { CELL_WIDTH = 8, CELL_HEIGHT = 16 };
+constexpr int CELL_WIDTH = 8, CELL_HEIGHT = 16;
 
 struct WebDisplay {
   uint8_t chars[SCREEN_ROWS][SCREEN_COLS];
