@@ -113,7 +113,7 @@
   // ---------------------------------------------------------- sound
   const som = {
     contexto: null, no: null, silencio: false,
-    pronto() { return !!this.no; },
+    pronto() { return this.silencio || !!this.no; },
     novoSom(linha) {
       if (!teste || this.silencio) return;
       teste.sons.push({nome: linha.replace(/^\/kalevo\/zolkar\//, '').replace(/^\/kalevo\//, ''), amostras: 0});
@@ -232,6 +232,12 @@
     document.body.focus();
     m.callMain([]);
   }
+
+  // The game's end (exit) unwinds the program with an ExitStatus: the end
+  // asked for, not an error.
+  const fimPedido = (erro) => erro && erro.name === 'ExitStatus';
+  window.addEventListener('error', (e) => { if (fimPedido(e.error)) e.preventDefault(); });
+  window.addEventListener('unhandledrejection', (e) => { if (fimPedido(e.reason)) e.preventDefault(); });
 
   botao.addEventListener('click', comecar);
   preparado = preparar();
