@@ -72,6 +72,10 @@ struct WebDisplay {
   // The line being written, not yet in the live region: its row and the
   // cells drawn, [liveLeft, liveRight).
   int liveRow = -1, liveLeft = 0, liveRight = 0;
+  // Whether the line began as the echo of a key: such a line goes to the
+  // live region when it is complete, not letter by letter at each wait.
+  bool liveEcho = false;
+  bool keyTaken = false;  // a key delivered since the last line completed
   std::deque<ConsoleEvent> posted;
   std::vector<std::pair<uint64_t, ConsoleEvent>> timers;
   bool focusSent = false;
@@ -91,6 +95,7 @@ void flushLiveLine() {
   int left = page.liveLeft;
   while (left < right && row[left] == ' ') ++left;
   page.liveRow = -1;
+  page.keyTaken = false;
   if (left >= right) return;
   pageLogLine(cp1252ToUtf8(std::string(reinterpret_cast<const char *>(row + left), right - left)).c_str());
 }
@@ -126,12 +131,16 @@ void webDrawText(int x, int y, const uint8_t *text, int n, Rgb fg, Rgb bg) {
   if (n > SCREEN_COLS - column) n = SCREEN_COLS - column;
   if (n <= 0) return;
   if (!page.repainting) {
-    bool continues = page.liveRow == row && column >= page.liveLeft && column <= page.liveRight;
+    // Text added at the end, or the end rewritten (a backspace), goes on
+    // the line; any other place starts a new one.
+    bool continues = page.liveRow == row && column >= page.liveLeft &&
+                     (column == page.liveRight || column + n <= page.liveRight);
     if (!continues) {
       flushLiveLine();
       page.liveRow = row;
       page.liveLeft = column;
       page.liveRight = column;
+      page.liveEcho = page.keyTaken;
     }
     if (column + n > page.liveRight) page.liveRight = column + n;
   }
@@ -255,6 +264,9 @@ bool webPoll(ConsoleEvent &event) {
   if (page.posted.empty()) return false;
   event = page.posted.front();
   page.posted.pop_front();
+  if (event.kind == ConsoleEventKind::KeyDown || event.kind == ConsoleEventKind::SysKeyDown ||
+      event.kind == ConsoleEventKind::Char)
+    page.keyTaken = true;
   return true;
 }
 
@@ -263,7 +275,8 @@ void webWait(bool waitingForKey) {
   releaseDueTimers();
   if (!page.posted.empty() || pageEventsPending()) return;
   if (waitingForKey) {
-    flushLiveLine();
+    // What the program wrote before asking (its question) is read now.
+    if (!page.liveEcho) flushLiveLine();
     pageWaitingForKey();
   }
   int timeout = -1;
