@@ -69,6 +69,7 @@ struct WebDisplay {
   bool dirty[SCREEN_ROWS];
   bool repaintPending = false;
   bool repainting = false;
+  bool drawingBox = false;  // a message box's frame, until it is presented
   // The line being written, not yet in the live region: its row and the
   // cells drawn, [liveLeft, liveRight).
   int liveRow = -1, liveLeft = 0, liveRight = 0;
@@ -130,7 +131,7 @@ void webDrawText(int x, int y, const uint8_t *text, int n, Rgb fg, Rgb bg) {
   if (row < 0 || row >= SCREEN_ROWS || column >= SCREEN_COLS) return;
   if (n > SCREEN_COLS - column) n = SCREEN_COLS - column;
   if (n <= 0) return;
-  if (!page.repainting) {
+  if (!page.repainting && !page.drawingBox) {
     // Text added at the end, or the end rewritten (a backspace), goes on
     // the line; any other place starts a new one.
     bool continues = page.liveRow == row && column >= page.liveLeft &&
@@ -172,6 +173,7 @@ void webUpdate() {
 }
 
 void webPresent() {
+  page.drawingBox = false;
   char text[SCREEN_COLS * 3 + 1];
   for (int row = 0; row < SCREEN_ROWS; ++row) {
     if (!page.dirty[row]) continue;
@@ -332,6 +334,12 @@ const ConsoleBackend webConsoleBackend = {
 void brailleLineStart(bool) {}
 void brailleLineFocus(bool) {}
 void brailleLineShowScreen() {}
-void brailleLineShowText(const std::string &) {}
+// A message box's text: one line of the live region, not its frame's rows.
+void brailleLineShowText(const std::string &text) {
+  if (consoleBackend != &webConsoleBackend || !console.created) return;
+  flushLiveLine();
+  pageLogLine(cp1252ToUtf8(text).c_str());
+  page.drawingBox = true;
+}
 void brailleLineInput() {}
 void brailleLineStop() { flushLiveLine(); }
