@@ -6,19 +6,28 @@ class RetenzaSom extends AudioWorkletProcessor {
     super();
     this.fila = [];      // {handle, id, dados, lido}
     this.mistura = null; // {dados, lido, laco}
+    // After a key (marcar), the first sound queued from then on reports
+    // when its first sample goes out (the page's latency figure).
     this.marcado = false;
     this.port.onmessage = (e) => {
       const m = e.data;
-      if (m.bloco) this.fila.push({handle: m.bloco.handle, id: m.bloco.id, dados: m.bloco.dados, lido: 0});
-      else if (m.limpar) this.fila = [];
-      else if ('misturar' in m) this.mistura = m.misturar ? {dados: m.misturar, lido: 0, laco: m.laco} : null;
-      else if (m.marcar) this.marcado = true;
+      if (m.bloco) {
+        this.fila.push({handle: m.bloco.handle, id: m.bloco.id, dados: m.bloco.dados, lido: 0, marcado: this.marcado});
+        this.marcado = false;
+      } else if (m.limpar) {
+        this.fila = [];
+      } else if ('misturar' in m) {
+        this.mistura = m.misturar ? {dados: m.misturar, lido: 0, laco: m.laco, marcado: this.marcado} : null;
+        if (m.misturar) this.marcado = false;
+      } else if (m.marcar) {
+        this.marcado = true;
+      }
     };
   }
 
   process(inputs, outputs) {
     const saida = outputs[0][0];
-    let tocou = false;
+    let saiu = false;
     for (let i = 0; i < saida.length; ++i) {
       let v = 0;
       while (this.fila.length && this.fila[0].lido >= this.fila[0].dados.length) {
@@ -28,7 +37,7 @@ class RetenzaSom extends AudioWorkletProcessor {
       if (this.fila.length) {
         const b = this.fila[0];
         v = b.dados[b.lido++];
-        tocou = true;
+        if (b.marcado) saiu = true, b.marcado = false;
       }
       const m = this.mistura;
       if (m) {
@@ -38,7 +47,7 @@ class RetenzaSom extends AudioWorkletProcessor {
         }
         if (this.mistura) {
           v += m.dados[m.lido++];
-          tocou = true;
+          if (m.marcado) saiu = true, m.marcado = false;
         }
       }
       saida[i] = v > 1 ? 1 : v < -1 ? -1 : v;
@@ -49,10 +58,7 @@ class RetenzaSom extends AudioWorkletProcessor {
       this.port.postMessage({feito: [b.handle, b.id]});
     }
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(saida);
-    if (tocou && this.marcado) {
-      this.marcado = false;
-      this.port.postMessage({saiu: true});
-    }
+    if (saiu) this.port.postMessage({saiu: true});
     return true;
   }
 }
