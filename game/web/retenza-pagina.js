@@ -113,7 +113,7 @@
   // ---------------------------------------------------------- sound
   const som = {
     contexto: null, no: null, silencio: false,
-    pronto() { return this.silencio || !!this.no; },
+    pronto() { return this.silencio || (!!this.no && this.contexto.state === 'running'); },
     novoSom(linha) {
       if (!teste || this.silencio) return;
       teste.sons.push({nome: linha.replace(/^\/kalevo\/zolkar\//, '').replace(/^\/kalevo\//, ''), amostras: 0});
@@ -147,11 +147,25 @@
       if (teste && teste.sons.length) teste.sons[teste.sons.length - 1].amostras += dados.length;
       this.no.port.postMessage({misturar: this.reamostrar(dados, taxa), laco: !!laco});
     },
+    // Made at load (it takes a while), silent until a gesture starts it.
+    preparo: null,
+    preparar() {
+      if (this.preparo) return this.preparo;
+      this.preparo = (async () => {
+        const Contexto = window.AudioContext || window.webkitAudioContext;
+        this.contexto = new Contexto({latencyHint: 'interactive'});
+        await this.contexto.audioWorklet.addModule('retenza-som.js');
+        this.ligar();
+      })();
+      return this.preparo;
+    },
     async iniciar() {
-      if (this.no) return;
-      const Contexto = window.AudioContext || window.webkitAudioContext;
-      this.contexto = new Contexto({latencyHint: 'interactive'});
-      await this.contexto.audioWorklet.addModule('retenza-som.js');
+      // resume() first, while the key or click is still being handled.
+      const retomado = this.contexto ? this.contexto.resume() : null;
+      await this.preparar();
+      if (this.contexto.state !== 'running') await (retomado || this.contexto.resume());
+    },
+    ligar() {
       this.no = new AudioWorkletNode(this.contexto, 'retenza-som', {outputChannelCount: [1]});
       this.no.port.onmessage = (e) => {
         const m = e.data;
@@ -163,7 +177,6 @@
         }
       };
       this.no.connect(this.contexto.destination);
-      if (this.contexto.state !== 'running') await this.contexto.resume();
     },
   };
 
@@ -241,5 +254,6 @@
 
   botao.addEventListener('click', comecar);
   preparado = preparar();
+  som.preparar().catch(() => { /* said when Começar is pressed */ });
   botao.focus();
 })();
