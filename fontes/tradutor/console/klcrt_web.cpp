@@ -174,13 +174,11 @@ void webUpdate() {
 
 void webPresent() {
   page.drawingBox = false;
-  char text[SCREEN_COLS * 3 + 1];
   for (int row = 0; row < SCREEN_ROWS; ++row) {
     if (!page.dirty[row]) continue;
     page.dirty[row] = false;
     std::string line = cp1252ToUtf8(std::string(reinterpret_cast<const char *>(page.chars[row]), SCREEN_COLS));
-    std::snprintf(text, sizeof text, "%s", line.c_str());
-    pageDrawRow(row, text, page.colours[row]);
+    pageDrawRow(row, line.c_str(), page.colours[row]);
   }
 }
 
