@@ -113,7 +113,7 @@ const sons = (page) => page.evaluate(() => window.retenzaTeste.sons.map((s) => (
 
 // Resolves once the game waits for a key it has not been sent yet: through
 // the page's counter of waits when it has one, else once nothing sounds and
-// nothing on the screen changes for two seconds.
+// nothing on the screen changes for three seconds.
 async function esperarVezDeTecla(page) {
   const temContador = await page.evaluate(() => typeof window.retenzaTeste.esperas === 'number');
   if (temContador) {
@@ -130,7 +130,7 @@ async function esperarVezDeTecla(page) {
       [...document.querySelectorAll('#tela .linha')].map((r) => r.textContent)]));
     quieto = agora === antes ? quieto + 1 : 0;
     antes = agora;
-    if (quieto >= 10) return;
+    if (quieto >= 15) return;
     await new Promise((r) => setTimeout(r, 200));
   }
 }
@@ -239,7 +239,7 @@ function contemEmOrdem(linhas, esperado) {
 }
 
 module.exports = {
-  WAIT_MS, comecarSessao, soPedidosProprios, comecar, tela, registro, sons, tecla, teclas,
+  WAIT_MS, siteFolder, startServer, launchBrowser, comecarSessao, soPedidosProprios, comecar, tela, registro, sons, tecla, teclas,
   esperarVezDeTecla, esperarFim, sequenciaNivel1, respostas, jogoNativo, nomeDoSom, quadrosDaGravacao,
   contemEmOrdem,
 };

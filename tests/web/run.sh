@@ -28,12 +28,7 @@ if [ ! -x "$native/bin/retenza" ] || [ ! -d "$native/share/kalevo/zolkar/som/ret
   exit 1
 fi
 
-# The pinned puppeteer-core, installed again only when the lock file changed.
-if ! cmp -s "$here/package-lock.json" "$here/node_modules/.retenza-package-lock.json" 2>/dev/null; then
-  echo "npm ci in $here"
-  (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-  cp "$here/package-lock.json" "$here/node_modules/.retenza-package-lock.json"
-fi
+"$here/instalar.sh"
 
 export WEB_TEST_SITE WEB_TEST_NATIVE_BUILD TMPDIR="$work"
 WEB_TEST_SITE=$(cd "$site" && pwd)
