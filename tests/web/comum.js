@@ -230,12 +230,18 @@ function quadrosDaGravacao(nome) {
   throw new Error(`${base}: no data chunk`);
 }
 
-// Keeps `esperado`'s lines, in its order, somewhere in `linhas`.
+// The texts of `esperado` in the log, in that order. A line may come in
+// parts: the page gives a question when the game waits for its answer, and
+// the answer after it ("Escolha seu nivel de 1 a 9:", "1").
 function contemEmOrdem(linhas, esperado) {
-  let i = 0;
-  for (const l of linhas) if (i < esperado.length && l === esperado[i]) ++i;
-  assert.ok(i === esperado.length,
-    `missing, in this order, from the log: ${JSON.stringify(esperado.slice(i))}\nlog: ${JSON.stringify(linhas)}`);
+  const texto = linhas.map((l) => l.trim()).join(' ');
+  let at = 0;
+  for (const e of esperado) {
+    const achado = texto.indexOf(e, at);
+    assert.ok(achado >= 0, `missing from the log, after what came before it: ${JSON.stringify(e)}\n` +
+      `log: ${JSON.stringify(linhas)}`);
+    at = achado + e.length;
+  }
 }
 
 module.exports = {

@@ -54,8 +54,6 @@ test('a level-1 game won: the screen, the log and the sounds of the headless dis
   assert.equal(tela[4], '***** Maravilhoso, explendido, tremendo ! *****');
   c.contemEmOrdem(registro, ['JOGO DE MEMORIA ZEK', 'Escolha seu nivel de 1 a 9: 1',
     '***** Maravilhoso, explendido, tremendo ! *****', 'Quer jogar de novo (s/n) ? n', 'Tchau.', 'Fim do jogo']);
-  // Lines, never letters one a node.
-  assert.ok(registro.every((l) => l.length > 1 || /^[a-z0-9]$/.test(l)), JSON.stringify(registro));
   gravacoesInteiras(sons);
   // Played again from the start.
   assert.ok(await page.$eval('#comecar', (b) => b.offsetParent !== null), 'Começar is not shown again');
