@@ -181,7 +181,8 @@ function respostas(sequencia, n) {
 
 // The native game in the headless display: same seed, the keys as a key
 // script; its screen (25 rows, trailing blanks cut) and the sounds it
-// started (their last two path parts: "retenza/RZINIC.wav").
+// started, named as the page names them: the data folder's prefix cut
+// ("som/retenza/RZINIC.wav", "tone 800").
 function jogoNativo(semente, script) {
   const jogo = path.join(NATIVE_BUILD || '', 'bin', 'retenza');
   assert.ok(NATIVE_BUILD && fs.existsSync(jogo), `no native game at ${jogo} (WEB_TEST_NATIVE_BUILD)`);
@@ -197,26 +198,24 @@ function jogoNativo(semente, script) {
         KALEVO_SYSDIR: path.join(NATIVE_BUILD, 'etc'),
       },
     });
-    const linhas = fs.readFileSync(path.join(dir, 'screen.txt'), 'latin1').split('\n');
+    const linhas = fs.readFileSync(path.join(dir, 'screen.txt'), 'utf8').split('\n');
     const telaNativa = Array.from({ length: 25 }, (_, i) => (linhas[i] || '').trimEnd());
-    const sonsNativos = fs.readFileSync(path.join(dir, 'sounds.txt'), 'utf8').split('\n').filter(Boolean);
+    const dados = dadosNativos() + '/';
+    const sonsNativos = fs.readFileSync(path.join(dir, 'sounds.txt'), 'utf8').split('\n').filter(Boolean)
+      .map((l) => (l.startsWith(dados) ? l.slice(dados.length) : l));
     return { tela: telaNativa, sons: sonsNativos };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
-// A sound's name as both sides can give it: a recording's last two path
-// parts, a tone or buffer as it is.
-function nomeDoSom(linha) {
-  if (!linha.includes('/')) return linha;
-  return linha.split('/').slice(-2).join('/');
-}
+// The native build's data folder, the one the sound log names.
+const dadosNativos = () => path.join(NATIVE_BUILD, 'share', 'kalevo', 'zolkar');
 
 // The frames of a recording of the native build's data (its data chunk over
 // its block size).
 function quadrosDaGravacao(nome) {
-  const base = path.join(NATIVE_BUILD, 'share', 'kalevo', 'zolkar', 'som', nome);
+  const base = path.join(dadosNativos(), nome);
   const wav = fs.readFileSync(base);
   let at = 12;
   let bloco = 0;
@@ -246,6 +245,6 @@ function contemEmOrdem(linhas, esperado) {
 
 module.exports = {
   WAIT_MS, siteFolder, startServer, launchBrowser, comecarSessao, soPedidosProprios, comecar, tela, registro, sons, tecla, teclas,
-  esperarVezDeTecla, esperarFim, sequenciaNivel1, respostas, jogoNativo, nomeDoSom, quadrosDaGravacao,
+  esperarVezDeTecla, esperarFim, sequenciaNivel1, respostas, jogoNativo, quadrosDaGravacao,
   contemEmOrdem,
 };

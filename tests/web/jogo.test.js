@@ -27,7 +27,7 @@ async function jogarComoONativo(semente, keys, scriptNativo) {
   assert.equal(telaWeb.length, 25);
   assert.deepEqual(telaWeb, nativo.tela, 'the screen differs from the headless display\'s');
   const sons = await c.sons(page);
-  assert.deepEqual(sons.map((s) => c.nomeDoSom(s.nome)), nativo.sons.map(c.nomeDoSom),
+  assert.deepEqual(sons.map((s) => s.nome), nativo.sons,
     'the sounds differ from the headless display\'s');
   c.soPedidosProprios(page, sessao.server.url);
   assert.deepEqual(page.erros, []);
@@ -39,10 +39,10 @@ async function jogarComoONativo(semente, keys, scriptNativo) {
 function gravacoesInteiras(sons) {
   const gravacoes = sons.slice(0, -1).filter((s) => s.nome.endsWith('.wav'));
   assert.ok(gravacoes.length > 0);
-  const razao = gravacoes[0].amostras / c.quadrosDaGravacao(c.nomeDoSom(gravacoes[0].nome));
+  const razao = gravacoes[0].amostras / c.quadrosDaGravacao(gravacoes[0].nome);
   assert.ok(razao > 0, `${gravacoes[0].nome}: no samples handed to Web Audio`);
   for (const s of gravacoes) {
-    const esperado = razao * c.quadrosDaGravacao(c.nomeDoSom(s.nome));
+    const esperado = razao * c.quadrosDaGravacao(s.nome);
     assert.ok(Math.abs(s.amostras - esperado) <= 2 + razao * 2,
       `${s.nome}: ${s.amostras} samples, ${Math.round(esperado)} expected at the rate of the first`);
   }
@@ -111,10 +111,10 @@ test('the chord mode: cells typed as key downs then key ups come in as their let
   assert.equal(tela[5], 'Tsc, tsc, tsc, tsc, tsc, errou...');
   assert.equal(tela[7], seq);
   assert.equal(tela[9], 'Quer jogar de novo (s/n) ? n');
-  const nomes = (await c.sons(page)).map((s) => c.nomeDoSom(s.nome));
-  assert.deepEqual(nomes, nativo.sons.map(c.nomeDoSom));
+  const nomes = (await c.sons(page)).map((s) => s.nome);
+  assert.deepEqual(nomes, nativo.sons);
   // The switch heard as the window plays it, before the level's digit.
-  assert.deepEqual(nomes.slice(2, 5), ['tone 800', 'tone 1600', 'letras/_49.wav']);
+  assert.deepEqual(nomes.slice(2, 5), ['tone 800', 'tone 1600', 'som/letras/_49.wav']);
   c.soPedidosProprios(page, sessao.server.url);
   await page.close();
 });
