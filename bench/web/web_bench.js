@@ -64,16 +64,21 @@ function processTree(root) {
   return out;
 }
 
+// utime + stime of each process, in clock ticks, with its kind (Chromium's
+// --type=renderer, utility, gpu-process; the browser has none).
 function cpuTicks(pids) {
-  let total = 0;
+  const out = new Map();
   for (const p of pids) {
     try {
       const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
       const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      total += Number(f[11]) + Number(f[12]);
+      const cmd = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8');
+      const type = (cmd.match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+      const sub = (cmd.match(/--utility-sub-type=([A-Za-z.]+)/) || [null, ''])[1];
+      out.set(p, { ticks: Number(f[11]) + Number(f[12]), kind: sub ? `${type} ${sub}` : type });
     } catch (e) { /* ended: its time is lost to both readings alike */ }
   }
-  return total;
+  return out;
 }
 
 // Time from navigation to the first sample of the title prompt. The worklet
@@ -145,12 +150,15 @@ async function main() {
     for (let i = 0; i < STARTS; ++i) {
       const s = await startUp(browser, server.url);
       starts.push(s);
-      console.log(`  start ${i + 1}: Começar at ${ms(s.clicked)}, first samples handed ${ms(s.handed)}, ` +
+      console.log(`  start ${i + 1}: Começar pressed after ${ms(s.clicked)}, first samples handed ${ms(s.handed)}, ` +
         `first sample out ${s.out > 0 ? ms(s.out) : 'not reported'} (${s.first})`);
     }
     const outs = starts.map((s) => (s.out > s.clicked ? s.out : s.handed));
     const marked = starts.every((s) => s.out > s.clicked);
     const med = quantil(outs, 0.5);
+    const afterClick = starts.map((s) => (s.out > s.clicked ? s.out : s.handed) - s.clicked);
+    console.log(`Começar pressed -> title prompt: median ${ms(quantil(afterClick, 0.5))}, ` +
+      `max ${ms(Math.max(...afterClick))}`);
     console.log(`page opened -> title prompt ${marked ? 'out of the worklet' : 'handed to Web Audio'}: ` +
       `median ${ms(med)}, max ${ms(Math.max(...outs))} over ${STARTS}: ${goal(med < 1500, 'under 1.5 s')}`);
 
@@ -166,7 +174,14 @@ async function main() {
     const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
     const before = cpuTicks(pids);
     await new Promise((res) => setTimeout(res, IDLE_S * 1000));
-    const used = (cpuTicks(pids) - before) / hz;
+    const after = cpuTicks(pids);
+    let used = 0;
+    for (const [p, a] of after) {
+      const b = before.get(p);
+      if (!b || a.ticks === b.ticks) continue;
+      used += (a.ticks - b.ticks) / hz;
+      console.log(`  pid ${p} ${a.kind}: ${((a.ticks - b.ticks) / hz).toFixed(2)} s`);
+    }
     console.log(`CPU of Chromium's ${pids.length} processes waiting for a key: ${used.toFixed(2)} s over ` +
       `${IDLE_S} s (${(100 * used / IDLE_S).toFixed(1)} % of one core): ` +
       goal(used / IDLE_S < 0.02, 'near zero: under 2 % of one core'));
