@@ -56,8 +56,8 @@ async function launchBrowser() {
     executablePath: CHROMIUM,
     headless: true,
     // Root has no sandbox; sound starts on the page's own gesture, as for a
-    // player, but headless Chromium has no card: a fake output keeps the
-    // worklet running.
+    // player; muted, the worklet still runs and reports, and nothing is
+    // heard from the machine running the tests.
     args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio',
       '--autoplay-policy=user-gesture-required', '--no-first-run', '--no-default-browser-check'],
     protocolTimeout: WAIT_MS * 2,
