@@ -34,6 +34,13 @@ PACKAGES=(
   emscripten node-acorn
 )
 
+# web tests: Debian's Chromium, driven by puppeteer-core from npm (tests/web).
+# Node.js and npm from Debian only where none is installed: another Node.js
+# (nodesource's nodejs) brings its own npm, and Debian's npm would fight it.
+PACKAGES+=(chromium)
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
