@@ -6,7 +6,7 @@
   const semente = busca.get('semente');
   const testando = busca.get('teste') === '1';
   const teste = testando ? (window.retenzaTeste = {
-    pronto: false, sons: [], fim: false, primeiraAmostra: 0, ultimaTecla: 0,
+    pronto: false, sons: [], fim: false, primeiraAmostra: 0, ultimaTecla: 0, esperas: 0, esperando: false,
   }) : null;
 
   const botao = document.getElementById('comecar');
@@ -15,6 +15,15 @@
   const ajustes = document.getElementById('ajustes');
   const velocidade = document.getElementById('velocidade');
   const aviso = document.getElementById('aviso');
+  const DICA = document.getElementById('dica').textContent;
+  // The game's code, fetched at once, alongside the sound's set-up.
+  const codigo = new Promise((pronto, falhou) => {
+    const s = document.createElement('script');
+    s.src = 'retenza.js';
+    s.onload = pronto;
+    s.onerror = () => falhou(new Error('retenza.js não carregou'));
+    document.head.appendChild(s);
+  });
 
   // ---------------------------------------------------------- settings
   const guardado = (nome, padrao) => {
@@ -82,6 +91,7 @@
   // ---------------------------------------------------------- events
   let jogo = null;      // the running instance
   let preparado = null; // the promise of the next one
+  let comecando = false;
   const fila = [];
   const acordar = () => { if (jogo && jogo.acordar) jogo.acordar(); };
 
@@ -91,15 +101,30 @@
   function tecla(tipo, e) {
     if (!jogo || !naPagina(e)) return;
     e.preventDefault();
+    // Any key event wakes the wait: a test's next key waits for the game to
+    // have taken it (a chord's release completes its letter).
+    if (teste) teste.esperando = false;
     if (tipo === 1) {
       if (teste) teste.ultimaTecla = performance.now();
-      if (som.no) som.no.port.postMessage({marcar: true});
+      som.marcar();
     }
     fila.push({tipo: tipo, code: e.code, key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey,
                numLock: e.getModifierState && e.getModifierState('NumLock')});
     acordar();
   }
   document.addEventListener('keydown', (e) => {
+    // F6 (the game has no use for it; browsers cycle regions with it) takes
+    // a keyboard player to the settings and back to the game.
+    if (e.key === 'F6' && !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey) {
+      e.preventDefault();
+      if (ajustes.contains(document.activeElement)) {
+        document.activeElement.blur();
+        if (botao.hidden) document.body.focus(); else botao.focus();
+      } else {
+        velocidade.focus();
+      }
+      return;
+    }
     if (!jogo && !ajustes.contains(e.target) && !botao.hidden && (e.key === 'Enter' || e.key === ' ')) {
       e.preventDefault();
       comecar();
@@ -107,13 +132,20 @@
     }
     tecla(1, e);
   });
-  document.addEventListener('keyup', (e) => tecla(2, e));
+  document.addEventListener('keyup', (e) => {
+    if (e.key === 'F6' && !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey) return;
+    tecla(2, e);
+  });
   document.addEventListener('keypress', (e) => { if (jogo && naPagina(e)) e.preventDefault(); });
 
   // ---------------------------------------------------------- sound
   const som = {
     contexto: null, no: null, silencio: false,
-    pronto() { return this.silencio || (!!this.no && this.contexto.state === 'running'); },
+    // Blocks and mixes handed to the worklet; it says how many it had when
+    // it fell silent, and the context sleeps if no more came a while after.
+    enviados: 0, adormecer: null, marcarAoLigar: false,
+    // Started by a gesture; it may sleep between sounds, and wakes for the next.
+    pronto() { return this.silencio || (!!this.no && this.ligado && this.contexto.state !== 'closed'); },
     novoSom(linha) {
       if (!teste || this.silencio) return;
       teste.sons.push({nome: linha.replace(/^\/kalevo\/zolkar\//, '').replace(/^\/kalevo\//, ''), amostras: 0});
@@ -138,6 +170,7 @@
       }
       if (teste && teste.sons.length) teste.sons[teste.sons.length - 1].amostras += dados.length;
       const r = this.reamostrar(dados, taxa);
+      this.acordar();
       this.no.port.postMessage({bloco: {handle: handle, id: id, dados: r}}, [r.buffer]);
     },
     limpar() { if (this.no) this.no.port.postMessage({limpar: true}); },
@@ -145,7 +178,29 @@
       if (!this.no) return;
       if (!dados || this.silencio) { this.no.port.postMessage({misturar: null}); return; }
       if (teste && teste.sons.length) teste.sons[teste.sons.length - 1].amostras += dados.length;
+      this.acordar();
       this.no.port.postMessage({misturar: this.reamostrar(dados, taxa), laco: !!laco});
+    },
+    // A key: the first sound from now on reports its first sample out; the
+    // context wakes at once, while the game works out what to play.
+    marcar() {
+      if (!this.no) { this.marcarAoLigar = true; return; }
+      this.no.port.postMessage({marcar: true});
+      this.acordar(true);
+    },
+    acordar(semEnvio) {
+      if (!semEnvio) ++this.enviados;
+      if (this.adormecer) { clearTimeout(this.adormecer); this.adormecer = null; }
+      if (this.contexto && this.contexto.state === 'suspended' && this.ligado) this.contexto.resume();
+    },
+    // Rendering silence costs a core's share for nothing while the game
+    // waits for a key: the context sleeps once nothing has played for a while.
+    silenciou(recebidos) {
+      if (recebidos !== this.enviados || this.adormecer) return;
+      this.adormecer = setTimeout(() => {
+        this.adormecer = null;
+        if (recebidos === this.enviados && this.contexto.state === 'running') this.contexto.suspend();
+      }, 1500);
     },
     // Made at load (it takes a while), silent until a gesture starts it.
     preparo: null,
@@ -164,6 +219,7 @@
       const retomado = this.contexto ? this.contexto.resume() : null;
       await this.preparar();
       if (this.contexto.state !== 'running') await (retomado || this.contexto.resume());
+      this.ligado = true;
     },
     ligar() {
       this.no = new AudioWorkletNode(this.contexto, 'retenza-som', {outputChannelCount: [1]});
@@ -174,15 +230,21 @@
           acordar();
         } else if (m.saiu && teste) {
           teste.primeiraAmostra = performance.now();
+        } else if ('vazio' in m) {
+          this.silenciou(m.vazio);
         }
       };
       this.no.connect(this.contexto.destination);
+      if (this.marcarAoLigar) {
+        this.marcarAoLigar = false;
+        this.no.port.postMessage({marcar: true});
+      }
     },
   };
 
   // ---------------------------------------------------------- the game
   function preparar() {
-    return criarRetenza({
+    return codigo.then(() => criarRetenza({
       fila: fila,
       som: som,
       acordar: null,
@@ -200,7 +262,16 @@
         },
         registrar: registrar,
         titulo() {},
-        esperandoTecla() { if (teste) teste.pronto = true; },
+        // Counted once per wait begun after the page's last key event: a
+        // sound finishing wakes the same wait, and it is not counted again.
+        esperandoTecla() {
+          if (!teste) return;
+          teste.pronto = true;
+          if (!teste.esperando) {
+            teste.esperando = true;
+            ++teste.esperas;
+          }
+        },
       },
       preRun: [function (m) {
         m.ENV.KALEVO_DATADIR = '/kalevo';
@@ -212,7 +283,7 @@
       printErr: (t) => console.warn(t),
       onExit: () => terminou(),
       onAbort: () => { registrar('O jogo parou com um erro.'); terminou(); },
-    });
+    }));
   }
 
   function terminou() {
@@ -226,7 +297,11 @@
   }
 
   async function comecar() {
-    if (jogo) return;
+    if (jogo || comecando) return;
+    comecando = true;
+    // The press is the first key: the title prompt's latency is taken from it.
+    if (teste) teste.ultimaTecla = performance.now();
+    som.marcar();
     botao.hidden = true;
     aviso.textContent = 'Carregando…';
     som.silencio = quemFala() === 'leitor';
@@ -236,9 +311,17 @@
       registrar('Sem som nesta página: ' + e.message);
       som.silencio = true;
     }
-    const m = await preparado;
-    aviso.textContent = '';
-    if (teste) { teste.fim = false; teste.pronto = false; teste.sons.length = 0; }
+    let m;
+    try {
+      m = await preparado;
+    } catch (e) {
+      registrar('O jogo não carregou (' + e.message + '). Recarregue a página.');
+      aviso.textContent = '';
+      return;
+    }
+    comecando = false;
+    aviso.textContent = DICA;
+    if (teste) { teste.fim = false; teste.pronto = false; teste.esperando = false; teste.sons.length = 0; }
     fila.length = 0;
     escreverIni(m.FS);
     jogo = m;

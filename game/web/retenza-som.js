@@ -9,8 +9,13 @@ class RetenzaSom extends AudioWorkletProcessor {
     // After a key (marcar), the first sound queued from then on reports
     // when its first sample goes out (the page's latency figure).
     this.marcado = false;
+    // Blocks and mixes received; reported when the output falls silent, so
+    // the page knows nothing was on its way (and may suspend the context).
+    this.recebidos = 0;
+    this.tocando = false;
     this.port.onmessage = (e) => {
       const m = e.data;
+      if (m.bloco || m.misturar) ++this.recebidos;
       if (m.bloco) {
         this.fila.push({handle: m.bloco.handle, id: m.bloco.id, dados: m.bloco.dados, lido: 0, marcado: this.marcado});
         this.marcado = false;
@@ -27,6 +32,15 @@ class RetenzaSom extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const saida = outputs[0][0];
+    // Nothing to play: the output is already silence.
+    if (!this.fila.length && !this.mistura) {
+      if (this.tocando) {
+        this.tocando = false;
+        this.port.postMessage({vazio: this.recebidos});
+      }
+      return true;
+    }
+    this.tocando = true;
     let saiu = false;
     for (let i = 0; i < saida.length; ++i) {
       let v = 0;

@@ -50,7 +50,24 @@ test('the accessibility tree holds the button, the named settings form and the l
     assert.equal(a.achar('radio', 'O jogo fala').length, 1, a.papeis().join('\n'));
     assert.equal(a.achar('radio', 'Meu leitor de tela fala').length, 1, a.papeis().join('\n'));
 
+    const botao = a.achar('button', 'Começar')[0];
+    assert.match((botao.description && botao.description.value) || '', /F6/, 'Começar does not tell of F6');
+
     await c.comecar(page);
+    // F6 takes the keyboard to the settings and back; the game, waiting for
+    // its level, gets neither press.
+    await page.waitForFunction(() => window.retenzaTeste.esperando === true);
+    const esperas = await page.evaluate(() => window.retenzaTeste.esperas);
+    const telaAntes = await c.tela(page);
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'velocidade');
+    assert.ok(await page.$eval('#dica', (d) => d.offsetParent !== null && /F6/.test(d.textContent)));
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.getElementById('ajustes').contains(document.activeElement)),
+      false);
+    assert.deepEqual(await c.tela(page), telaAntes);
+    assert.deepEqual(await page.evaluate(() => [window.retenzaTeste.esperando, window.retenzaTeste.esperas]),
+      [true, esperas]);
     await c.tecla(page, '0');
     await c.tecla(page, 'Escape');
     await c.esperarFim(page);
