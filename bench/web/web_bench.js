@@ -6,7 +6,7 @@
 //    keys ("0" at the level question: its letter is heard, then the refusal);
 //  - the page's size as a server sends it: each file gzip -9, summed;
 //  - the CPU the browser's processes use in 10 s while the game waits for a
-//    key (utime + stime from /proc).
+//    key, from 5 s after the last key (utime + stime from /proc).
 // It reports against the goals; it does not fail on one.
 'use strict';
 
@@ -19,6 +19,7 @@ const c = require('../../tests/web/comum.js');
 const STARTS = Number(process.env.STARTS || 5);
 const KEYS = Number(process.env.KEYS || 50);
 const IDLE_S = Number(process.env.IDLE_S || 10);
+const SETTLE_S = Number(process.env.SETTLE_S || 5);
 
 const ms = (x) => `${x.toFixed(1)} ms`;
 const quantil = (xs, q) => {
@@ -168,8 +169,11 @@ async function main() {
     console.log(`key down -> first sample out over ${KEYS} keys: p50 ${ms(p50)}, p99 ${ms(p99)}, ` +
       `max ${ms(Math.max(...lat))}: ${goal(p99 < 40, 'p99 under 40 ms')}`);
 
-    // Waiting for a key at the level question, the prompt long finished.
+    // Waiting for a key at the level question: the game waits while its
+    // prompt still plays, so the figure starts once the prompt is over and
+    // the page's audio has had its time to go to sleep (SETTLE_S).
     await c.esperarVezDeTecla(page);
+    await new Promise((res) => setTimeout(res, SETTLE_S * 1000));
     const pids = processTree(browser.process().pid);
     const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
     const before = cpuTicks(pids);
@@ -183,7 +187,7 @@ async function main() {
       console.log(`  pid ${p} ${a.kind}: ${((a.ticks - b.ticks) / hz).toFixed(2)} s`);
     }
     console.log(`CPU of Chromium's ${pids.length} processes waiting for a key: ${used.toFixed(2)} s over ` +
-      `${IDLE_S} s (${(100 * used / IDLE_S).toFixed(1)} % of one core): ` +
+      `${IDLE_S} s, from ${SETTLE_S} s after the last key (${(100 * used / IDLE_S).toFixed(1)} % of one core): ` +
       goal(used / IDLE_S < 0.02, 'near zero: under 2 % of one core'));
   } finally {
     await browser.close();

@@ -5,7 +5,7 @@
 # Reports against the goals; fails only when it cannot measure.
 #
 # Usage: bench/web/web_bench.sh [SITE_DIR]    (default build-web/site)
-#   STARTS=5 KEYS=50 IDLE_S=10 change the counts.
+#   STARTS=5 KEYS=50 IDLE_S=10 SETTLE_S=5 change the counts.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 site=${1:-$root/build-web/site}
