@@ -24,6 +24,12 @@
     s.onerror = () => falhou(new Error('retenza.js não carregou'));
     document.head.appendChild(s);
   });
+  // The packed data, fetched at the same time (retenza.js would only start
+  // on it once loaded itself); every instance of the game reads it.
+  const dados = fetch('retenza.data').then((r) => {
+    if (!r.ok) throw new Error('retenza.data: ' + r.status);
+    return r.arrayBuffer();
+  });
 
   // ---------------------------------------------------------- settings
   const guardado = (nome, padrao) => {
@@ -244,7 +250,8 @@
 
   // ---------------------------------------------------------- the game
   function preparar() {
-    return codigo.then(() => criarRetenza({
+    return Promise.all([dados, codigo]).then(([pacote]) => criarRetenza({
+      getPreloadedPackage: () => pacote,
       fila: fila,
       som: som,
       acordar: null,
