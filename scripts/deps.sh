@@ -29,7 +29,17 @@ PACKAGES=(
   # the Debian package and its check: building, lintian, the desktop entries
   # and AppStream metadata, the manual pages
   dpkg-dev lintian desktop-file-utils appstream man-db
+  # web build: the page's compiler (Debian's Emscripten) and the acorn it
+  # runs on node
+  emscripten node-acorn
 )
+
+# web tests: Debian's Chromium, driven by puppeteer-core from npm (tests/web).
+# Node.js and npm from Debian only where none is installed: another Node.js
+# (nodesource's nodejs) brings its own npm, and Debian's npm would fight it.
+PACKAGES+=(chromium)
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

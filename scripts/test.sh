@@ -18,3 +18,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppre
 # The Debian package: built, checked by lintian, installed, run without any
 # KALEVO_* path variable, removed and purged (as root, through sudo otherwise).
 tests/instalacao/pacote.sh --no-deps
+
+# The web page: built by Emscripten, then played in headless Chromium and
+# compared with the plain build's game in the headless display.
+echo "+ scripts/web.sh --build-only"
+scripts/web.sh --build-only
+echo "+ tests/web/run.sh build-web/site build-test"
+tests/web/run.sh build-web/site build-test

@@ -96,6 +96,7 @@ bool openBackend(const ConsoleBackend &candidate, const char *label) {
   return true;
 }
 
+#ifndef __EMSCRIPTEN__
 // A desktop's display, or an SDL video driver asked for by name.
 bool graphicalSession() {
   for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
@@ -104,6 +105,7 @@ bool graphicalSession() {
   }
   return false;
 }
+#endif
 
 }  // namespace
 
@@ -113,6 +115,10 @@ bool selectConsoleBackend() {
   if (consoleBackend) return true;
   const char *name = std::getenv("KALEVO_DISPLAY");
   if (name && std::strcmp(name, "headless") == 0) return openBackend(headlessConsoleBackend, "headless");
+#ifdef __EMSCRIPTEN__
+  // In the page there is the page.
+  return openBackend(webConsoleBackend, "web");
+#else
   if (name && std::strcmp(name, "terminal") == 0) return openBackend(terminalConsoleBackend, "terminal");
   if (name && *name && std::strcmp(name, "sdl") != 0) {
     std::fprintf(stderr, "KALEVO_DISPLAY must be \"sdl\", \"terminal\" or \"headless\", not \"%s\".\n", name);
@@ -130,6 +136,7 @@ bool selectConsoleBackend() {
                "or set KALEVO_DISPLAY=headless to run it without a window.\n",
                why ? why : asked ? "the window system did not answer" : "no desktop session, and no terminal");
   return false;
+#endif
 }
 
 uint64_t consoleClock() { return backend().clock(); }
@@ -540,8 +547,8 @@ void stopDelayedMessages() {
 void postConsoleMessageAfter(unsigned milliseconds, unsigned message, uintptr_t param1, uintptr_t param2) {
   if (!consoleBackend) return;
   ConsoleEvent event = windowMessage(message, param1, param2);
-  if (consoleBackend == &headlessConsoleBackend) {
-    headlessPostAt(consoleBackend->clock() + milliseconds, event);
+  if (consoleBackend->postAt) {
+    consoleBackend->postAt(consoleBackend->clock() + milliseconds, event);
     return;
   }
   std::lock_guard<std::mutex> lock(delayedLock);
@@ -602,10 +609,12 @@ int consoleCursorColumn() { return console.cursorX; }
 void setBrailleMode(int mode) {
   if (mode > 2) mode = 1;
   if (mode < 0) mode = 0;
+#ifndef __EMSCRIPTEN__
   if (mode != 0 && consoleBackend == &terminalConsoleBackend) {
     terminalRefuseBrailleMode();
     return;
   }
+#endif
   if (mode == 0) {
     console.chord = console.held = 0;
     console.numberMode = console.capital = console.capsLock = false;

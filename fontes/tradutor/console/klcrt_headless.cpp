@@ -433,6 +433,7 @@ const ConsoleBackend headlessConsoleBackend = {
     headlessShowCaret,   headlessHideCaret,     headlessBeep,         headlessMagnifyBegin,
     headlessMagnifyDraw, headlessMagnifyEnd,    headlessPoll,         headlessWait,
     headlessPost,        headlessSleep,         headlessClock,        nullptr,
+    headlessPostAt,
 };
 
 void headlessPostAt(uint64_t due, const ConsoleEvent &event) {

@@ -802,4 +802,5 @@ const ConsoleBackend sdlConsoleBackend = {
     sdlDrawText,     sdlCanBlitScroll, sdlScrollPixels, sdlInvalidate,  sdlUpdate,      sdlPresent,
     sdlShowCaret,    sdlHideCaret,   nullptr,          sdlMagnifyBegin,  sdlMagnifyDraw, sdlMagnifyEnd,
     sdlPoll,         sdlWait,        sdlPost,          sdlSleep,         sdlClock,       sdlAwaitMessageBoxClose,
+    nullptr,
 };

@@ -818,6 +818,7 @@ const ConsoleBackend terminalConsoleBackend = {
     terminalShowCaret,    terminalHideCaret,     terminalBeep,         terminalMagnifyBegin,
     terminalMagnifyDraw,  terminalMagnifyEnd,    terminalPoll,         terminalWait,
     terminalPost,         terminalSleep,         terminalClock,        terminalAwaitMessageBoxClose,
+    nullptr,
 };
 
 // A "dumb" terminal cannot place its cursor: the screen cannot be drawn.

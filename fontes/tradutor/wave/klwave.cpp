@@ -98,6 +98,18 @@ const WaveDevice &waveDevice() {
   const char *name = std::getenv("KALEVO_AUDIO");
   const char *display = std::getenv("KALEVO_DISPLAY");
   bool headless = display && std::strcmp(display, "headless") == 0;
+#ifdef __EMSCRIPTEN__
+  // In the page: Web Audio, unless the null or capture device is asked for.
+  if (!name || !*name || std::strcmp(name, "webaudio") == 0) {
+    player.device = headless ? &nullWaveDevice : &webWaveDevice;
+  } else if (std::strcmp(name, "null") == 0) {
+    player.device = &nullWaveDevice;
+  } else if (std::strncmp(name, "capture:", 8) == 0 && name[8]) {
+    player.device = startWaveCapture(name + 8) ? &captureWaveDevice : &nullWaveDevice;
+  } else {
+    player.device = &nullWaveDevice;
+  }
+#else
   if (!name || !*name) {
     // The sound server itself where one answers (SDL's PulseAudio driver
     // wakes a rested device late, now and then by seconds), unless an SDL
@@ -122,6 +134,7 @@ const WaveDevice &waveDevice() {
                  name);
     player.device = &nullWaveDevice;
   }
+#endif
   return *player.device;
 }
 

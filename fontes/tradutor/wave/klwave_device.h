@@ -65,6 +65,7 @@ extern const WaveDevice pulseWaveDevice;
 extern const WaveDevice sdlWaveDevice;
 extern const WaveDevice nullWaveDevice;
 extern const WaveDevice captureWaveDevice;
+extern const WaveDevice webWaveDevice;  // the web build's page (Web Audio)
 
 // Whether a PulseAudio server (or one that speaks its protocol) answers
 // here, without starting one: the sound card's default way when it does.

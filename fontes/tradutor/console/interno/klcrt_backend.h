@@ -117,11 +117,17 @@ struct ConsoleBackend {
   // Null where nobody sits at a window (headless): boxes then go only to
   // stderr.
   void (*awaitMessageBoxClose)();
+
+  // Queues an event for when clock() reaches due. Null: the console's own
+  // timer thread posts it (a backend on a virtual clock, or where there are
+  // no threads, keeps it itself).
+  void (*postAt)(uint64_t due, const ConsoleEvent &event);
 };
 
 extern const ConsoleBackend sdlConsoleBackend;
 extern const ConsoleBackend headlessConsoleBackend;
 extern const ConsoleBackend terminalConsoleBackend;
+extern const ConsoleBackend webConsoleBackend;  // the web build's only display
 
 // The active backend (set by selectConsoleBackend).
 extern const ConsoleBackend *consoleBackend;

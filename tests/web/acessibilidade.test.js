@@ -1,0 +1,120 @@
+// What a screen reader gets from the page: the accessibility tree Chromium
+// builds (the log with the game's lines, the button, the settings form with
+// named controls), and the setting that leaves the talking to it.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const c = require('./comum.js');
+
+let sessao;
+before(async () => { sessao = await c.comecarSessao(); });
+after(async () => { if (sessao) await sessao.fechar(); });
+
+// The whole tree through CDP: a node's role, its name, and the text of its
+// descendants' static texts.
+async function arvore(page) {
+  const cdp = await page.createCDPSession();
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  const porId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const papel = (n) => (n.role && n.role.value) || '';
+  const nome = (n) => (n.name && n.name.value) || '';
+  const textos = (n) => {
+    const out = [];
+    const visitar = (x) => {
+      if (!x) return;
+      if (papel(x) === 'StaticText' && !x.ignored) out.push(nome(x));
+      for (const id of x.childIds || []) visitar(porId.get(id));
+    };
+    visitar(n);
+    return out;
+  };
+  const vivos = nodes.filter((n) => !n.ignored);
+  return {
+    achar: (r, n) => vivos.filter((x) => papel(x) === r && (n === undefined || nome(x) === n)),
+    textos,
+    papeis: () => vivos.map((x) => `${papel(x)} "${nome(x)}"`),
+  };
+}
+
+test('the accessibility tree holds the button, the named settings form and the log of the game\'s lines',
+  async () => {
+    const page = await sessao.abrir('?teste=1&semente=3');
+    await page.waitForSelector('#comecar', { visible: true });
+    let a = await arvore(page);
+    assert.equal(a.achar('button', 'Começar').length, 1, a.papeis().join('\n'));
+    const forms = a.achar('form', 'Ajustes');
+    assert.equal(forms.length, 1, a.papeis().join('\n'));
+    assert.equal(a.achar('combobox', 'Velocidade da fala').length, 1, a.papeis().join('\n'));
+    assert.equal(a.achar('radio', 'O jogo fala').length, 1, a.papeis().join('\n'));
+    assert.equal(a.achar('radio', 'Meu leitor de tela fala').length, 1, a.papeis().join('\n'));
+
+    const botao = a.achar('button', 'Começar')[0];
+    assert.match((botao.description && botao.description.value) || '', /F6/, 'Começar does not tell of F6');
+
+    await c.comecar(page);
+    // F6 takes the keyboard to the settings and back; the game, waiting for
+    // its level, gets neither press.
+    await page.waitForFunction(() => window.retenzaTeste.esperando === true);
+    const esperas = await page.evaluate(() => window.retenzaTeste.esperas);
+    const telaAntes = await c.tela(page);
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'velocidade');
+    assert.ok(await page.$eval('#dica', (d) => d.offsetParent !== null && /F6/.test(d.textContent)));
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.getElementById('ajustes').contains(document.activeElement)),
+      false);
+    assert.deepEqual(await c.tela(page), telaAntes);
+    assert.deepEqual(await page.evaluate(() => [window.retenzaTeste.esperando, window.retenzaTeste.esperas]),
+      [true, esperas]);
+    await c.tecla(page, '0');
+    await c.tecla(page, 'Escape');
+    await c.esperarFim(page);
+    a = await arvore(page);
+    const logs = a.achar('log', 'Mensagens do jogo');
+    assert.equal(logs.length, 1, a.papeis().join('\n'));
+    const linhas = a.textos(logs[0]);
+    c.contemEmOrdem(linhas, ['JOGO DE MEMORIA ZEK', 'Escolha seu nivel de 1 a 9: 0', 'Nananinanana...',
+      'Fim do jogo']);
+    c.soPedidosProprios(page, sessao.server.url);
+    await page.close();
+  });
+
+test('"Meu leitor de tela fala" plays nothing and still fills the log; a reload keeps the settings', async () => {
+  const page = await sessao.abrir('?teste=1&semente=11');
+  await page.waitForSelector('#ajustes');
+  const velocidades = await page.$$eval('#velocidade option', (os) => os.map((o) => o.value));
+  const antes = await page.$eval('#velocidade', (s) => s.value);
+  assert.ok(velocidades.length >= 2, JSON.stringify(velocidades));
+  const outra = velocidades.find((v) => v !== antes);
+  await page.select('#velocidade', outra);
+  await page.click('#ajustes input[name="quemfala"][value="leitor"]');
+  assert.ok(await page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('retenza.'))),
+    'nothing kept under retenza.');
+
+  await sessao.abrir('?teste=1&semente=11', page);
+  assert.equal(await page.$eval('#velocidade', (s) => s.value), outra);
+  assert.equal(await page.$eval('#ajustes input[name="quemfala"]:checked', (r) => r.value), 'leitor');
+
+  const seq = c.sequenciaNivel1(11, 2);
+  const errada = seq[1] === 'a' ? 'e' : 'a';
+  await c.comecar(page);
+  await c.teclas(page, '1' + seq[0] + errada + 'n');
+  await c.esperarFim(page);
+  const tocados = (await c.sons(page)).filter((s) => s.amostras > 0);
+  assert.deepEqual(tocados, [], 'sound played with the screen reader speaking');
+  c.contemEmOrdem(await c.registro(page), ['JOGO DE MEMORIA ZEK', 'Escolha seu nivel de 1 a 9: 1',
+    'Tsc, tsc, tsc, tsc, tsc, errou...', 'Era apenas o seguinte:', seq, 'Quer jogar de novo (s/n) ? n',
+    'Tchau.', 'Fim do jogo']);
+
+  // Back to the game's voice: heard again after a reload.
+  await page.click('#ajustes input[name="quemfala"][value="jogo"]');
+  await sessao.abrir('?teste=1&semente=11', page);
+  assert.equal(await page.$eval('#ajustes input[name="quemfala"]:checked', (r) => r.value), 'jogo');
+  assert.equal(await page.$eval('#velocidade', (s) => s.value), outra);
+  await c.comecar(page);
+  await page.waitForFunction(() => window.retenzaTeste.sons.some((s) => s.amostras > 0));
+  c.soPedidosProprios(page, sessao.server.url);
+  await page.close();
+});
