@@ -21,7 +21,7 @@ tests/instalacao/pacote.sh --no-deps
 
 # The web page: built by Emscripten, then played in headless Chromium and
 # compared with the plain build's game in the headless display.
-echo "+ scripts/web.sh --build-only"
-scripts/web.sh --build-only
+echo "+ scripts/web.sh --build-only --nativo build-test"
+scripts/web.sh --build-only --nativo build-test
 echo "+ tests/web/run.sh build-web/site build-test"
 tests/web/run.sh build-web/site build-test

@@ -7,28 +7,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 porta=8080
 servir=1
+nativo=build-web/nativo
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-only) servir=0 ;;
     --port) shift; porta="${1:?--port needs a number}" ;;
-    *) echo "uso: scripts/web.sh [--build-only] [--port N]" >&2; exit 2 ;;
+    --nativo) shift; nativo="${1:?--nativo needs a native build folder}" ;;
+    *) echo "uso: scripts/web.sh [--build-only] [--port N] [--nativo PASTA]" >&2; exit 2 ;;
   esac
   shift
 done
-raiz="$PWD"
 # Debian's emscripten runs its tools on node with Debian's acorn.
 export NODE_PATH="/usr/share/nodejs:/usr/lib/nodejs${NODE_PATH:+:$NODE_PATH}"
 toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 [ -f "$toolchain" ] || { echo "web.sh: Emscripten is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
+# ccache where the machine has it: a fresh machine builds without.
+lanca=()
+command -v ccache >/dev/null && lanca=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # The data (recordings, diphone database, the MBROLA voice) is made by the
-# native tools: a native tree of its own builds them.
-cmake -S . -B build-web/nativo -DCMAKE_BUILD_TYPE=Release -DKALEVO_TESTS=OFF -DKALEVO_BENCH=OFF \
-  -DKALEVO_FUZZ=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build build-web/nativo -j2 --target dados_gerados voz_mbrola
+# native tools: in a native tree of its own, or one given with --nativo
+# (the tests' build, already holding it).
+if [ ! -f "$nativo/CMakeCache.txt" ]; then
+  cmake -S . -B "$nativo" -DCMAKE_BUILD_TYPE=Release -DKALEVO_TESTS=OFF -DKALEVO_BENCH=OFF \
+    -DKALEVO_FUZZ=OFF "${lanca[@]}" >/dev/null
+fi
+cmake --build "$nativo" -j"$(nproc)" --target dados_gerados voz_mbrola
+dados=$(cd "$nativo" && pwd)/share
 cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-  -DKALEVO_WEB_DADOS="$raiz/build-web/nativo/share" >/dev/null
-cmake --build build-web -j2 --target retenza
+  "${lanca[@]}" -DKALEVO_WEB_DADOS="$dados" >/dev/null
+cmake --build build-web -j"$(nproc)" --target retenza
 echo "A página está em build-web/site/"
 [ "$servir" = 1 ] || exit 0
 echo "Servindo em http://localhost:$porta/ (Ctrl+C para parar)"
