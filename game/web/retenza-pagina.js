@@ -49,10 +49,13 @@
   ajustes.addEventListener('submit', (e) => e.preventDefault());
 
   // KALEVO.INI for this browser: the shipped one with the page's settings.
+  // Its bytes are Windows-1252: each is kept as one char code, never decoded.
   function escreverIni(FS) {
-    let texto = FS.readFile('/sistema/KALEVO.INI.original', {encoding: 'utf8'});
-    texto = texto.replace(/^\[TRADUTOR\]\s*$/m, '[TRADUTOR]\r\nVELOCIDADE=' + (velocidade.value | 0 || 3));
-    FS.writeFile('/sistema/KALEVO.INI', texto);
+    const original = FS.readFile('/sistema/KALEVO.INI.original');
+    let texto = '';
+    for (const b of original) texto += String.fromCharCode(b);
+    texto = texto.replace(/^\[TRADUTOR\][ \t]*\r?$/m, '[TRADUTOR]\r\nVELOCIDADE=' + (velocidade.value | 0 || 3));
+    FS.writeFile('/sistema/KALEVO.INI', Uint8Array.from(texto, (ch) => ch.charCodeAt(0)));
   }
 
   // ---------------------------------------------------------- screen
