@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,7 +42,9 @@ struct PulseOutput {
   std::atomic<bool> lost{false};
   uintptr_t lastHandle = 0;
   BlockRing ring;  // shared with libpulse's thread
-  std::string openFailure;
+  // A char array, not a std::string: the state must stay constinit, and
+  // clang does not take std::string there.
+  char openFailure[256] = {};
 };
 
 constinit PulseOutput out;
@@ -129,7 +132,7 @@ bool waitUntil(Done done) {
 }
 
 bool failed(const std::string &why) {
-  out.openFailure = "PulseAudio: " + why;
+  std::snprintf(out.openFailure, sizeof out.openFailure, "PulseAudio: %s", why.c_str());
   return false;
 }
 
