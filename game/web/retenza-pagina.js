@@ -6,7 +6,7 @@
   const semente = busca.get('semente');
   const testando = busca.get('teste') === '1';
   const teste = testando ? (window.retenzaTeste = {
-    pronto: false, sons: [], fim: false, primeiraAmostra: 0, ultimaTecla: 0, esperas: 0, esperando: false,
+    pronto: false, sons: [], fim: false, primeiraAmostra: 0, ultimaTecla: 0, esperas: 0, esperando: false, bipes: 0,
   }) : null;
 
   const botao = document.getElementById('comecar');
@@ -23,6 +23,15 @@
     s.onload = pronto;
     s.onerror = () => falhou(new Error('retenza.js não carregou'));
     document.head.appendChild(s);
+  });
+  // Its compiled code, fetched and compiled at the same time (retenza.js
+  // would only start on it once it has the data); every instance of the
+  // game is made from it. A server that does not call .wasm application/wasm
+  // gets it compiled from its bytes.
+  const compilado = fetch('retenza.wasm').then((r) => {
+    if (!r.ok) throw new Error('retenza.wasm: ' + r.status);
+    const bytes = () => r.arrayBuffer().then((b) => WebAssembly.compile(b));
+    return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r.clone()).catch(bytes) : bytes();
   });
   // The packed data, fetched at the same time (retenza.js would only start
   // on it once loaded itself); every instance of the game reads it.
@@ -211,6 +220,17 @@
         if (recebidos === this.enviados && this.contexto.state === 'running') this.contexto.suspend();
       }, 1500);
     },
+    // A failure's beep, for a player with no screen reader to read the log.
+    bipe() {
+      if (!this.contexto || this.contexto.state !== 'running') return;
+      if (teste) ++teste.bipes;
+      const t = this.contexto.currentTime;
+      const osc = new OscillatorNode(this.contexto, {frequency: 440});
+      const ganho = new GainNode(this.contexto, {gain: 0.3});
+      osc.connect(ganho).connect(this.contexto.destination);
+      osc.start(t);
+      osc.stop(t + 0.4);
+    },
     // Made at load (it takes a while), silent until a gesture starts it.
     preparo: null,
     preparar() {
@@ -253,8 +273,12 @@
 
   // ---------------------------------------------------------- the game
   function preparar() {
-    return Promise.all([dados, codigo]).then(([pacote]) => criarRetenza({
+    return Promise.all([dados, codigo, compilado]).then(([pacote, , wasm]) => new Promise((pronto, falhou) => criarRetenza({
       getPreloadedPackage: () => pacote,
+      instantiateWasm(imports, receber) {
+        WebAssembly.instantiate(wasm, imports).then((instancia) => receber(instancia, wasm), falhou);
+        return {};
+      },
       fila: fila,
       som: som,
       acordar: null,
@@ -292,8 +316,8 @@
       print: (t) => console.log(t),
       printErr: (t) => console.warn(t),
       onExit: () => terminou(),
-      onAbort: () => { registrar('O jogo parou com um erro.'); terminou(); },
-    }));
+      onAbort: () => { registrar('O jogo parou com um erro.'); som.bipe(); terminou(); },
+    }).then(pronto, falhou)));
   }
 
   function terminou() {
@@ -326,6 +350,7 @@
       m = await preparado;
     } catch (e) {
       registrar('O jogo não carregou (' + e.message + '). Recarregue a página.');
+      som.bipe();
       aviso.textContent = '';
       return;
     }

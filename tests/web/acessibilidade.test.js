@@ -5,6 +5,9 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const c = require('./comum.js');
 
 let sessao;
@@ -117,4 +120,26 @@ test('"Meu leitor de tela fala" plays nothing and still fills the log; a reload 
   await page.waitForFunction(() => window.retenzaTeste.sons.some((s) => s.amostras > 0));
   c.soPedidosProprios(page, sessao.server.url);
   await page.close();
+});
+
+test('a page whose game cannot load says so in the log and beeps', async () => {
+  // The page served without its compiled code.
+  const pasta = fs.mkdtempSync(path.join(os.tmpdir(), 'retenza-sem-wasm-'));
+  fs.cpSync(c.siteFolder(), pasta, { recursive: true });
+  fs.rmSync(path.join(pasta, 'retenza.wasm'));
+  const server = await c.startServer(pasta);
+  const page = await sessao.context.newPage();
+  try {
+    page.setDefaultTimeout(c.WAIT_MS);
+    await page.goto(server.url + 'index.html?teste=1', { waitUntil: 'load' });
+    await page.click('#comecar');
+    await page.waitForFunction(() => document.getElementById('registro').textContent.includes('não carregou'));
+    c.contemEmOrdem(await c.registro(page), ['O jogo não carregou (retenza.wasm: 404). Recarregue a página.']);
+    assert.equal(await page.evaluate(() => window.retenzaTeste.bipes), 1);
+    assert.equal(await page.$eval('#aviso', (e) => e.textContent), '');
+  } finally {
+    await page.close();
+    server.stop();
+    fs.rmSync(pasta, { recursive: true, force: true });
+  }
 });
