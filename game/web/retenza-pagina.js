@@ -11,6 +11,7 @@
 
   const botao = document.getElementById('comecar');
   const tela = document.getElementById('tela');
+  const areaDoJogo = document.getElementById('jogo');
   const registro = document.getElementById('registro');
   const ajustes = document.getElementById('ajustes');
   const velocidade = document.getElementById('velocidade');
@@ -137,7 +138,7 @@
       e.preventDefault();
       if (ajustes.contains(document.activeElement)) {
         document.activeElement.blur();
-        if (botao.hidden) document.body.focus(); else botao.focus();
+        if (botao.hidden) areaDoJogo.focus(); else botao.focus();
       } else {
         velocidade.focus();
       }
@@ -360,7 +361,7 @@
     fila.length = 0;
     escreverIni(m.FS);
     jogo = m;
-    document.body.focus();
+    areaDoJogo.focus();
     m.callMain([]);
   }
 

@@ -38,6 +38,9 @@ async function arvore(page) {
     achar: (r, n) => vivos.filter((x) => papel(x) === r && (n === undefined || nome(x) === n)),
     textos,
     papeis: () => vivos.map((x) => `${papel(x)} "${nome(x)}"`),
+    // The node with the keyboard focus in the document, as "role name".
+    focado: () => vivos.filter((x) => papel(x) !== 'RootWebArea' &&
+      (x.properties || []).some((p) => p.name === 'focused' && p.value.value)).map((x) => `${papel(x)} ${nome(x)}`),
   };
 }
 
@@ -57,6 +60,9 @@ test('the accessibility tree holds the button, the named settings form and the l
     assert.match((botao.description && botao.description.value) || '', /F6/, 'Começar does not tell of F6');
 
     await c.comecar(page);
+    // The game has the keyboard in an application, where screen readers
+    // pass every key through rather than browse the page with letters.
+    assert.deepEqual((await arvore(page)).focado(), ['application Jogo']);
     // F6 takes the keyboard to the settings and back; the game, waiting for
     // its level, gets neither press.
     await page.waitForFunction(() => window.retenzaTeste.esperando === true);
@@ -66,8 +72,7 @@ test('the accessibility tree holds the button, the named settings form and the l
     assert.equal(await page.evaluate(() => document.activeElement.id), 'velocidade');
     assert.ok(await page.$eval('#dica', (d) => d.offsetParent !== null && /F6/.test(d.textContent)));
     await page.keyboard.press('F6');
-    assert.equal(await page.evaluate(() => document.getElementById('ajustes').contains(document.activeElement)),
-      false);
+    assert.deepEqual((await arvore(page)).focado(), ['application Jogo']);
     assert.deepEqual(await c.tela(page), telaAntes);
     assert.deepEqual(await page.evaluate(() => [window.retenzaTeste.esperando, window.retenzaTeste.esperas]),
       [true, esperas]);
