@@ -7,15 +7,6 @@
 
 namespace {
 
-enum : uint8_t {
-  VK_CLEAR = 12, VK_PAUSE = 19, VK_CAPITAL = 20, VK_SNAPSHOT = 44, VK_LWIN = 91, VK_RWIN = 92,
-  VK_APPS = 93, VK_NUMPAD0 = 96, VK_MULTIPLY = 106, VK_ADD = 107, VK_SUBTRACT = 109,
-  VK_DECIMAL = 110, VK_DIVIDE = 111, VK_F13 = 124, VK_NUMLOCK = 144, VK_SCROLL = 145,
-  VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM_MINUS = 189, VK_OEM_PERIOD = 190,
-  VK_OEM_2 = 191, VK_OEM_3 = 192, VK_ABNT_C1 = 193, VK_ABNT_C2 = 194, VK_OEM_4 = 219,
-  VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222, VK_OEM_102 = 226,
-};
-
 struct NamedCode {
   std::string_view code;
   uint8_t virtualKey;
