@@ -27,12 +27,14 @@
   });
   // Its compiled code, fetched and compiled at the same time (retenza.js
   // would only start on it once it has the data); every instance of the
-  // game is made from it. A server that does not call .wasm application/wasm
-  // gets it compiled from its bytes.
+  // game is made from it. Streaming compilation needs the server to call
+  // .wasm application/wasm; from any other server it is compiled from its
+  // bytes (a body can be read once, and a copy would hold it twice).
   const compilado = fetch('retenza.wasm').then((r) => {
     if (!r.ok) throw new Error('retenza.wasm: ' + r.status);
-    const bytes = () => r.arrayBuffer().then((b) => WebAssembly.compile(b));
-    return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r.clone()).catch(bytes) : bytes();
+    const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+    if (WebAssembly.compileStreaming && tipo === 'application/wasm') return WebAssembly.compileStreaming(r);
+    return r.arrayBuffer().then((b) => WebAssembly.compile(b));
   });
   // The packed data, fetched at the same time (retenza.js would only start
   // on it once loaded itself); every instance of the game reads it.
@@ -58,15 +60,28 @@
   });
   ajustes.addEventListener('submit', (e) => e.preventDefault());
 
-  // KALEVO.INI for this browser: the shipped one with the page's settings.
+  // KALEVO.INI for this browser: the shipped one with the page's speed.
   // Its bytes are Windows-1252: each is kept as one char code, never decoded.
-  function escreverIni(FS) {
-    const original = FS.readFile('/sistema/KALEVO.INI.original');
+  function iniComVelocidade(original, v) {
     let texto = '';
     for (const b of original) texto += String.fromCharCode(b);
-    texto = texto.replace(/^\[TRADUTOR\][ \t]*\r?$/m, '[TRADUTOR]\r\nVELOCIDADE=' + (velocidade.value | 0 || 3));
-    FS.writeFile('/sistema/KALEVO.INI', Uint8Array.from(texto, (ch) => ch.charCodeAt(0)));
+    // The new line ends as the section's own line does (CR LF or LF).
+    const secao = /^(\[TRADUTOR\][ \t]*)(\r?)$/m;
+    if (secao.test(texto)) {
+      texto = texto.replace(secao, (linha, cabeca, cr) => cabeca + cr + '\nVELOCIDADE=' + v + cr);
+    } else {
+      const fim = texto.includes('\r\n') ? '\r\n' : '\n';
+      if (texto && !texto.endsWith('\n')) texto += fim;
+      texto += '[TRADUTOR]' + fim + 'VELOCIDADE=' + v + fim;
+    }
+    return Uint8Array.from(texto, (ch) => ch.charCodeAt(0));
   }
+  function escreverIni(FS) {
+    const ini = iniComVelocidade(FS.readFile('/sistema/KALEVO.INI.original'), velocidade.value | 0 || 3);
+    FS.writeFile('/sistema/KALEVO.INI', ini);
+    if (teste) teste.ini = Array.from(ini);
+  }
+  if (teste) teste.iniComVelocidade = (bytes, v) => Array.from(iniComVelocidade(Uint8Array.from(bytes), v));
 
   // ---------------------------------------------------------- screen
   const linhas = [];

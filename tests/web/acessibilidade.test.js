@@ -115,6 +115,9 @@ test('"Meu leitor de tela fala" plays nothing and still fills the log; a reload 
   c.contemEmOrdem(await c.registro(page), ['JOGO DE MEMORIA ZEK', 'Escolha seu nivel de 1 a 9: 1',
     'Tsc, tsc, tsc, tsc, tsc, errou...', 'Era apenas o seguinte:', seq, 'Quer jogar de novo (s/n) ? n',
     'Tchau.', 'Fim do jogo']);
+  // The speed chosen went into the game's KALEVO.INI.
+  const ini = Buffer.from(await page.evaluate(() => window.retenzaTeste.ini)).toString('latin1');
+  assert.match(ini, new RegExp(`^\\[TRADUTOR\\]\\nVELOCIDADE=${outra}\\n`, 'm'));
 
   // Back to the game's voice: heard again after a reload.
   await page.click('#ajustes input[name="quemfala"][value="jogo"]');
@@ -124,6 +127,24 @@ test('"Meu leitor de tela fala" plays nothing and still fills the log; a reload 
   await c.comecar(page);
   await page.waitForFunction(() => window.retenzaTeste.sons.some((s) => s.amostras > 0));
   c.soPedidosProprios(page, sessao.server.url);
+  await page.close();
+});
+
+test('the page\'s KALEVO.INI is the shipped one byte for byte, with the speed under [TRADUTOR]', async () => {
+  const page = await sessao.abrir('?teste=1');
+  const casos = [
+    // shipped text, speed, what the game reads
+    ['[A]\nX=1\n[TRADUTOR]\n; c\n', 2, '[A]\nX=1\n[TRADUTOR]\nVELOCIDADE=2\n; c\n'],
+    ['[TRADUTOR]  \r\nDIRDIFONES=c:\\d\r\n', 5, '[TRADUTOR]  \r\nVELOCIDADE=5\r\nDIRDIFONES=c:\\d\r\n'],
+    ['; ol\xe1 \x80\x81\xff\n[TRADUTOR]\n', 1, '; ol\xe1 \x80\x81\xff\n[TRADUTOR]\nVELOCIDADE=1\n'],
+    ['[TRADUTORES]\r\nX=1', 4, '[TRADUTORES]\r\nX=1\r\n[TRADUTOR]\r\nVELOCIDADE=4\r\n'],
+    ['', 3, '[TRADUTOR]\nVELOCIDADE=3\n'],
+  ];
+  for (const [dado, v, esperado] of casos) {
+    const bytes = [...Buffer.from(dado, 'latin1')];
+    const feito = await page.evaluate((b, vel) => window.retenzaTeste.iniComVelocidade(b, vel), bytes, v);
+    assert.equal(Buffer.from(feito).toString('latin1'), esperado, JSON.stringify(dado));
+  }
   await page.close();
 });
 

@@ -5,6 +5,8 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const c = require('./comum.js');
 
 let sessao;
@@ -116,5 +118,26 @@ test('the chord mode: cells typed as key downs then key ups come in as their let
   // The switch heard as the window plays it, before the level's digit.
   assert.deepEqual(nomes.slice(2, 5), ['tone 800', 'tone 1600', 'som/letras/_49.wav']);
   c.soPedidosProprios(page, sessao.server.url);
+  await page.close();
+});
+
+test('a server that does not call the code application/wasm still gets the game played', async () => {
+  const page = await sessao.context.newPage();
+  page.setDefaultTimeout(c.WAIT_MS);
+  const erros = [];
+  page.on('pageerror', (e) => erros.push(String(e)));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/retenza.wasm')) return r.continue();
+    r.respond({ status: 200, contentType: 'application/octet-stream',
+      body: fs.readFileSync(path.join(c.siteFolder(), 'retenza.wasm')) });
+  });
+  await page.goto(sessao.server.url + 'index.html?teste=1&semente=5', { waitUntil: 'load' });
+  await c.comecar(page);
+  await c.tecla(page, '0');
+  await c.tecla(page, 'Escape');
+  await c.esperarFim(page);
+  c.contemEmOrdem(await c.registro(page), ['JOGO DE MEMORIA ZEK', 'Escolha seu nivel de 1 a 9: 0', 'Fim do jogo']);
+  assert.deepEqual(erros, []);
   await page.close();
 });
