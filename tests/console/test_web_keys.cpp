@@ -62,6 +62,11 @@ TEST(WebKeys, Characters) {
       {VK_ESCAPE, "Escape", false, false, 27},
       {VK_TAB, "Tab", false, false, 9},
       {VK_TAB, "Tab", true, false, -1},
+      {VK_OEM_4, "[", true, false, 27},       // Ctrl with the keys of [ \ ]
+      {VK_OEM_5, "\\", true, false, 28},
+      {VK_OEM_6, "]", true, false, 29},
+      {VK_OEM_1, ";", true, false, -1},
+      {VK_OEM_4, "[", false, false, '['},
       {VK_SPACE, " ", false, false, ' '},
       {'C', "\xc3\xa7", false, false, 0xE7},  // cedilla, Windows-1252
       {'E', "\xe2\x82\xac", true, true, 0x80},  // AltGr+E: the euro sign

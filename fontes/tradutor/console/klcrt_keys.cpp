@@ -180,3 +180,19 @@ void brailleChord(uint8_t chord) {
   if (result != BRAILLE_NONE) queuePut(result);
 }
 
+int windowsControlChar(uint8_t virtualKey, char bracket, bool ctrl) {
+  switch (virtualKey) {
+    case VK_RETURN: return 13;
+    case VK_BACK: return 8;
+    case VK_ESCAPE: return 27;
+    case VK_TAB: return ctrl ? -1 : 9;
+    default: break;
+  }
+  if (!ctrl) return LAYOUT_TYPES;
+  if (virtualKey >= 'A' && virtualKey <= 'Z') return virtualKey - 64;
+  if (virtualKey == VK_SPACE) return 32;
+  if (bracket == '[') return 27;
+  if (bracket == '\\') return 28;
+  if (bracket == ']') return 29;
+  return -1;
+}

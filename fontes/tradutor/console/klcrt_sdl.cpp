@@ -311,20 +311,9 @@ uint8_t virtualKey(const SDL_Keysym &key) {
 // text for: Enter, Backspace, Tab, Esc and the Ctrl characters. -1: none.
 int layoutControlChar(uint8_t vk, SDL_Keycode sym, bool ctrl, bool alt) {
   if (alt) return -1;  // Alt makes system characters, Ctrl+Alt none of these
-  switch (vk) {
-    case VK_RETURN: return 13;
-    case VK_BACK: return 8;
-    case VK_ESCAPE: return 27;
-    case VK_TAB: return ctrl ? -1 : 9;
-    default: break;
-  }
-  if (!ctrl) return -1;
-  if (vk >= 'A' && vk <= 'Z') return vk - 64;
-  if (vk == VK_SPACE) return 32;
-  if (sym == SDLK_LEFTBRACKET) return 27;
-  if (sym == SDLK_BACKSLASH) return 28;
-  if (sym == SDLK_RIGHTBRACKET) return 29;
-  return -1;
+  char bracket = sym == SDLK_LEFTBRACKET ? '[' : sym == SDLK_BACKSLASH ? '\\' : sym == SDLK_RIGHTBRACKET ? ']' : 0;
+  int c = windowsControlChar(vk, bracket, ctrl);
+  return c == LAYOUT_TYPES ? -1 : c;  // SDL's text events bring the layout's
 }
 
 ConsoleEvent keyEvent(ConsoleEventKind kind, uint8_t code, Uint16 mod) {

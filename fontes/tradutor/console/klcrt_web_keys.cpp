@@ -73,21 +73,9 @@ int webKeyChar(uint8_t virtualKey, std::string_view key, bool ctrl, bool alt) {
   const bool altGr = ctrl && alt;
   if (alt && !ctrl) return -1;  // Alt makes system characters
   if (!altGr) {
-    switch (virtualKey) {
-      case VK_RETURN: return 13;
-      case VK_BACK: return 8;
-      case VK_ESCAPE: return 27;
-      case VK_TAB: return ctrl ? -1 : 9;
-      default: break;
-    }
-    if (ctrl) {
-      if (virtualKey >= 'A' && virtualKey <= 'Z') return virtualKey - 64;
-      if (virtualKey == VK_SPACE) return 32;
-      if (virtualKey == VK_OEM_4) return 27;
-      if (virtualKey == VK_OEM_5) return 28;
-      if (virtualKey == VK_OEM_6) return 29;
-      return -1;
-    }
+    char bracket = virtualKey == VK_OEM_4 ? '[' : virtualKey == VK_OEM_5 ? '\\' : virtualKey == VK_OEM_6 ? ']' : 0;
+    int c = windowsControlChar(virtualKey, bracket, ctrl);
+    if (c != LAYOUT_TYPES) return c;
   }
   // A named key ("Shift", "Dead", "ArrowUp") types nothing: one character only.
   if (key.empty()) return -1;

@@ -143,3 +143,11 @@ extern const ConsoleBackend *consoleBackend;
 
 // Called by a backend's update() to repaint a client rectangle.
 void paintConsoleRect(int x, int y, int w, int h);
+
+// What a Windows layout types for the keys that are not its own to say,
+// with Alt up: Enter, Backspace, Esc and Tab, and with Ctrl a letter, the
+// space bar or the key whose character is [, \ or ] (bracket: that
+// character, 0 for any other key). -1 when the key types nothing;
+// LAYOUT_TYPES when the layout's own character stands (no Ctrl).
+constexpr int LAYOUT_TYPES = -2;
+int windowsControlChar(uint8_t virtualKey, char bracket, bool ctrl);
