@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t vk = webVirtualKey(code, key, flags & 1);
   int typed = webKeyChar(vk, key, flags & 2, flags & 4);
   check(typed >= -1 && typed <= 255);
-  // The same event always gives the same key.
-  check(webVirtualKey(code, key, flags & 1) == vk);
+  // Ctrl without Alt types a control character, a space or nothing, never
+  // the layout's character.
+  if ((flags & 6) == 2) check(typed <= 32);
   return 0;
 }
